@@ -1,0 +1,53 @@
+// Planar working buffers: three float planes (R, G, B) with an optional
+// edge-replicated margin, on the host or on a GPU back-end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ofxsCore.h"
+
+// Non-owning descriptor; derived classes own the planes.
+class PlanarPixel {
+ public:
+  uint32_t height = 0;  // rows per plane, margins included
+  uint32_t width = 0;   // floats per row (= row stride), margins included
+  uint32_t border = 0;  // margin on each side; 0 for device buffers
+  void* planes[3] = {nullptr, nullptr, nullptr};
+
+  PlanarPixel() = default;
+  PlanarPixel(const PlanarPixel&) = default;
+  PlanarPixel& operator=(const PlanarPixel&) = default;
+  virtual ~PlanarPixel() = default;
+
+  float* plane(int c) const { return static_cast<float*>(planes[c]); }
+  // Element index of image pixel (x, y) in a plane.
+  size_t index(int x, int y) const { return size_t(y + int(border)) * width + size_t(x + int(border)); }
+  size_t planeBytes() const { return size_t(height) * width * sizeof(float); }
+};
+
+// Host planes in image memory obtained from the host, locked for the
+// buffer's lifetime.
+class PlanarPixelCPU : public PlanarPixel {
+ public:
+  // imageWidth x imageHeight interior plus `border` on each side.
+  PlanarPixelCPU(OFX::ImageEffect* effect, uint32_t imageWidth, uint32_t imageHeight, uint32_t border);
+  ~PlanarPixelCPU() override;
+
+ private:
+  std::unique_ptr<OFX::ImageMemory> memory_[3];
+};
+
+class PlanarPixelCollection {
+ public:
+  std::unique_ptr<PlanarPixel> srcPlanes, workA, workB, scratch;
+  PlanarPixelCollection() = default;
+  PlanarPixelCollection(const PlanarPixelCollection&) = delete;
+  PlanarPixelCollection& operator=(const PlanarPixelCollection&) = delete;
+  ~PlanarPixelCollection();  // destroys scratch, workB, workA, srcPlanes in that order
+};
+
+// Refills all four margins of every plane by edge replication.
+void makeBorder(PlanarPixel& buffer);
+// Fills dst's left and right margins of every interior row from src's edge pixels.
+void copyHBorder(PlanarPixel& dst, const PlanarPixel& src);

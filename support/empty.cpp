@@ -1,0 +1,1 @@
+// Keeps every static library non-empty while its sources are being written.
