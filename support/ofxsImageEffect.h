@@ -111,6 +111,8 @@ class ImageEffectDescriptor {
 class Image {
  public:
   explicit Image(OfxPropertySetHandle props);
+  // An image over caller-owned memory, released to nobody (tests, tools).
+  Image(void* data, const OfxRectI& bounds, int rowBytes, BitDepthEnum depth, PixelComponentEnum components);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -137,6 +139,7 @@ class Image {
   BitDepthEnum depth_ = eBitDepthNone;
   PixelComponentEnum components_ = ePixelComponentNone;
   OfxPointD renderScale_ = {1, 1};
+  bool ownedByHost_ = false;
 };
 
 class Clip {
