@@ -1,0 +1,283 @@
+// The render of one frame: validation, configuration, buffers and the fixed
+// chain of stages.
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "FilmWeavePattern.h"
+#include "PlanarPixel.h"
+#include "Process3DLUT.h"
+#include "ProcessConvertFromPlanarAlpha.h"
+#include "ProcessConvertToPlanar.h"
+#include "ProcessDrivingNoise.h"
+#include "ProcessFilterNoise.h"
+#include "ProcessPixelInterpolate.h"
+#include "ProcessRGBAFilter.h"
+#include "ProcessRGBAFilterSharpen.h"
+#include "ProcessRGBAGain.h"
+#include "RenderFilm.h"
+#include "RenderFilmSetup.h"
+
+using namespace OFX;
+
+namespace {
+
+// The render time truncated toward zero as an unsigned 64-bit frame number;
+// negative times wrap modulo 2^64, times that are not numbers give frame 0.
+uint64_t frameIndexOf(double time) {
+  if (!std::isfinite(time)) return 0;
+  const double t = std::trunc(time);
+  if (t >= 9223372036854775807.0 || t < -9223372036854775808.0) return 0;
+  return uint64_t(int64_t(t));
+}
+
+OfxRectI intersect(const OfxRectI& a, const OfxRectI& b) {
+  OfxRectI r = {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+  if (r.x2 < r.x1) r.x2 = r.x1;
+  if (r.y2 < r.y1) r.y2 = r.y1;
+  return r;
+}
+
+bool isEmpty(const OfxRectI& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
+
+// Output pixels of the render window that the source does not cover become
+// transparent black rather than keeping whatever the host's buffer held.
+void clearUncovered(Image& dst, const OfxRectI& window, const OfxRectI& covered) {
+  for (int y = window.y1; y < window.y2; ++y) {
+    for (int x = window.x1; x < window.x2; ++x) {
+      if (x >= covered.x1 && x < covered.x2 && y >= covered.y1 && y < covered.y2) continue;
+      if (auto* p = static_cast<float*>(dst.getPixelAddress(x, y))) std::memset(p, 0, 4 * sizeof(float));
+    }
+  }
+}
+
+// Buffers keep 32-bit sizes; refuse frames whose planes would not fit.
+bool planeFits(int width, int height, uint32_t border) {
+  const uint64_t w = uint64_t(width) + 2ull * border;
+  const uint64_t h = uint64_t(height) + 2ull * border;
+  return w * h <= std::numeric_limits<uint32_t>::max() / sizeof(float);
+}
+
+}  // namespace
+
+void RenderFilm::setupAndProcess(const RenderArguments& args) {
+  Log::print("RenderFilm::setupAndProcess");
+
+  std::unique_ptr<Image> dst(m_DstClip->fetchImage(args.time));
+  if (!dst) {
+    Log::print("m_DstClip INVALID");
+    return;
+  }
+  const BitDepthEnum dstBitDepth = dst->getPixelDepth();
+  const PixelComponentEnum dstComponents = dst->getPixelComponents();
+  Log::print("dstBitDepth = %d", int(dstBitDepth));
+  Log::print("dstComponents = %d", int(dstComponents));
+
+  std::unique_ptr<Image> src(m_SrcClip->fetchImage(args.time));
+  if (!src) {
+    Log::print("m_SrcClip INVALID");
+    return;
+  }
+  const BitDepthEnum srcBitDepth = src->getPixelDepth();
+  const PixelComponentEnum srcComponents = src->getPixelComponents();
+  Log::print("srcBitDepth = %d", int(srcBitDepth));
+  Log::print("srcComponents = %d", int(srcComponents));
+
+  if (srcBitDepth != dstBitDepth || srcComponents != dstComponents) {
+    Log::print("(srcBitDepth != dstBitDepth) || (srcComponents != dstComponents) !!!)");
+    throwSuiteStatusException(kOfxStatErrValue);
+  }
+  // The images themselves must be what the clips promised: float RGBA with pixels.
+  if (dstBitDepth != eBitDepthFloat || dstComponents != ePixelComponentRGBA) {
+    throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+
+  const OfxRectI srcBounds = src->getBounds();
+  const OfxRectI dstBounds = dst->getBounds();
+  const int W = srcBounds.x2 - srcBounds.x1;
+  const int H = srcBounds.y2 - srcBounds.y1;
+  Log::print("zeroRect = %d/%d %d/%d", 0, 0, W, H);
+  const uint64_t frameIndex = frameIndexOf(args.time);
+  Log::print("frame = %" PRIu64, frameIndex);
+
+  FilmLookConfig filmLookConfig;
+  GrainCurves grain;
+  fillFilmLookConfig(filmLookConfig, m_NegStock->getValueAtTime(args.time), m_PrintStock->getValueAtTime(args.time),
+                     m_ColorSpaceTransform->getValueAtTime(args.time), W, grain);
+
+  // Where the output can be written: inside the render window, the output
+  // image and the source that feeds it.
+  const OfxRectI outWindow = intersect(args.renderWindow, dstBounds);
+  const OfxRectI renderWindow = intersect(outWindow, srcBounds);
+  if (W <= 0 || H <= 0 || isEmpty(renderWindow)) {
+    if (!args.isEnabledOpenCLRender && !args.isEnabledCudaRender && dst->getPixelData()) {
+      clearUncovered(*dst, outWindow, renderWindow);
+    }
+    Log::print("DONE");
+    return;
+  }
+
+  if (args.isEnabledOpenCLRender || args.isEnabledCudaRender) {
+    Log::print(args.isEnabledOpenCLRender ? "Alloc PlanarPixelOpenCL" : "Alloc PlanarPixelCuda");
+    Log::print("GPU back-ends are not built into this version");
+    throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+
+  if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
+
+  Log::print("Alloc PlanarPixelCPU");
+  const uint32_t border = filmLookConfig.detailKernelLength / 2u;
+  if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
+  // Every working buffer has the source's geometry: the stages read and write
+  // them pixel for pixel, so they must agree even when the output's bounds differ.
+  PlanarPixelCollection planes;
+  planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  PlanarPixel& srcPlanes = *planes.srcPlanes;
+  PlanarPixel& workA = *planes.workA;
+  PlanarPixel& workB = *planes.workB;
+  PlanarPixel& scratch = *planes.scratch;
+
+  // Planar stages always cover the whole source so that every later filter
+  // tap reads defined pixels; the host-image stages cover the render window.
+  auto configure = [&](ImageProcessor& stage, const OfxRectI& window) {
+    stage.setRenderWindow(window);
+    stage.setGPURenderArgs(args);
+  };
+  auto valueOf = [&](DoubleParam* param) { return float(param->getValueAtTime(args.time)); };
+  // Logs the stage name, then asks the host whether to go on.
+  auto proceed = [&](const char* name) {
+    Log::print("%s", name);
+    return !abort();
+  };
+
+  CSConversion bypass;
+  bypass.bypass = true;
+  CSConversion encodeCopy;
+  CSConversion decodeCopy;
+  CSConversion* sharpenConversion = &bypass;
+  CSConversion* lookOutput = &bypass;
+  CSConversion* lookInput = &bypass;
+  switch (filmLookConfig.colorSpaceTransform) {
+    case 1:
+      encodeCopy.lut.assign(encodeTable.begin(), encodeTable.end());
+      encodeCopy.isLinRange = true;
+      decodeCopy.lut.assign(decodeTable.begin(), decodeTable.end());
+      sharpenConversion = &encodeCopy;
+      lookOutput = &decodeCopy;
+      break;
+    case 2:
+      sharpenConversion = &d3ToD4;
+      lookInput = &d4ToD3;
+      break;
+    case 3:
+      sharpenConversion = &linToD4;
+      lookOutput = &d3ToLin;
+      lookInput = &d4ToD3;
+      break;
+    default:
+      break;
+  }
+
+  if (proceed("ProcessConvertToPlanar")) {
+    ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
+    configure(stage, srcBounds);
+    stage.process();
+    makeBorder(srcPlanes);
+  }
+
+  Log::print("detail - sharpen");
+  Log::print("filmLookConfig.detailKernelLength: %d", int(filmLookConfig.detailKernelLength));
+  if (!abort()) {
+    copyHBorder(scratch, srcPlanes);
+    ProcessRGBAFilterSharpen stage(*this, filmLookConfig.sharpKernels, filmLookConfig.sharpScalar,
+                                   filmLookConfig.detailKernelLength, srcPlanes, workB, scratch, srcBounds,
+                                   decodeTable.data(), sharpenConversion);
+    configure(stage, srcBounds);
+    stage.setParameter(valueOf(m_Grain));
+    stage.process();
+    makeBorder(workB);
+  }
+
+  if (proceed("detail - blur")) {
+    copyHBorder(scratch, workB);
+    ProcessRGBAFilter stage(*this, filmLookConfig.blurKernels, filmLookConfig.detailKernelLength, workB, workA,
+                            scratch, srcBounds);
+    configure(stage, srcBounds);
+    stage.setParameter(valueOf(m_Grain));
+    stage.process();
+    makeBorder(workA);
+  }
+
+  Log::print("filmLookConfig.halationKernelLength: %d", int(filmLookConfig.halationKernelLength));
+  if (proceed("halation")) {
+    const float halation = valueOf(m_Halation);
+    copyHBorder(scratch, workA);
+    {
+      ProcessRGBAFilter stage(*this, filmLookConfig.halationKernels, filmLookConfig.halationKernelLength, workA,
+                              workB, scratch, srcBounds);
+      configure(stage, srcBounds);
+      stage.setParameter(halation);
+      stage.process();
+    }
+    {
+      ProcessRGBAGain stage(*this, filmLookConfig.halationGain, workB, workA, srcBounds, encodeTable.data());
+      configure(stage, srcBounds);
+      stage.setParameter(halation);
+      stage.process();
+    }
+    makeBorder(workA);
+  }
+
+  if (proceed("grain")) {
+    {
+      ProcessDrivingNoise stage(*this, filmLookConfig.grainDomain, grain.slopes, grain.intercepts,
+                                filmLookConfig.meanIntraCorrelation, workA, scratch,
+                                static_cast<unsigned long>(frameIndex), srcBounds);
+      configure(stage, srcBounds);
+      stage.process();
+    }
+    makeBorder(scratch);
+    copyHBorder(workB, scratch);
+    {
+      ProcessFilterNoise stage(*this, filmLookConfig.intraFilter, scratch, workB, workA, srcBounds);
+      configure(stage, srcBounds);
+      stage.setParameter(valueOf(m_Grain));
+      stage.process();
+    }
+  }
+
+  if (proceed("convert dst to interleaved")) {
+    const float weave = valueOf(m_Weave);
+    PlanarPixel* finished = &workA;
+    if (weave > 0.0f) {
+      // The weave's taps beyond the edge read the margins: refill them from the grained image.
+      makeBorder(workA);
+      ProcessPixelInterpolate stage(*this, workA, scratch, static_cast<unsigned long>(frameIndex), 1.0f, 1.0f,
+                                    srcBounds);
+      configure(stage, srcBounds);
+      stage.setParameter(weave);
+      stage.process();
+      finished = &scratch;
+    }
+    ProcessConvertFromPlanarAlpha stage(*this, *finished, dst.get(), src.get());
+    configure(stage, renderWindow);
+    stage.process();
+    clearUncovered(*dst, outWindow, renderWindow);
+  }
+
+  if (proceed("Color")) {
+    Process3DLUT stage(*this, filmLookConfig.printLook, filmLookConfig.lutSize, lookOutput, lookInput);
+    Log::print("filmLookConfig.printLook.size() = %d", int(filmLookConfig.printLook.size()));
+    configure(stage, renderWindow);
+    stage.setSrcImg(dst.get());
+    stage.setParameter(valueOf(m_Color));
+    stage.process();
+  }
+
+  Log::print("DONE");
+}
