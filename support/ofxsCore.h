@@ -109,7 +109,9 @@ class ImageMemory {
   void unlock();
 
  private:
+  // Host memory when the host has an image effect suite, else zeroed heap.
   OfxImageMemoryHandle handle_ = nullptr;
+  unsigned char* heap_ = nullptr;
 };
 
 namespace MultiThread {
