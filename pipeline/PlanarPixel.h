@@ -22,7 +22,9 @@ class PlanarPixel {
 
   float* plane(int c) const { return static_cast<float*>(planes[c]); }
   // Element index of image pixel (x, y) in a plane.
-  size_t index(int x, int y) const { return size_t(y + int(border)) * width + size_t(x + int(border)); }
+  size_t index(int x, int y) const {
+    return size_t(int64_t(y) + border) * width + size_t(int64_t(x) + border);
+  }
   size_t planeBytes() const { return size_t(height) * width * sizeof(float); }
 };
 
