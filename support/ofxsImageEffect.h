@@ -252,3 +252,7 @@ void getPluginIDs(std::vector<PluginFactory*>& ids);
 }  // namespace Plugin
 
 }  // namespace OFX
+
+// The library's entry points, defined by the support layer.
+extern "C" OfxExport int OfxGetNumberOfPlugins(void);
+extern "C" OfxExport OfxPlugin* OfxGetPlugin(int nth);
