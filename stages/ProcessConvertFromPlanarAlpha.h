@@ -1,0 +1,28 @@
+// Interleaves the three planes of a planar buffer into an RGBA float image,
+// taking each pixel's alpha from a second image (the untouched source).
+// Values are copied bit for bit.
+#pragma once
+
+#include "PlanarPixel.h"
+#include "ofxsImageEffect.h"
+#include "ofxsProcessing.h"
+
+class ProcessConvertFromPlanarAlpha : public OFX::ImageProcessor {
+ public:
+  // Interior (0, 0) of the planes is the alpha image's first pixel
+  // (bounds.x1, bounds.y1): the planes were made from that image. Only pixels
+  // present in the planes, the destination and the alpha image are written.
+  ProcessConvertFromPlanarAlpha(OFX::ImageEffect& effect, PlanarPixel& source, OFX::Image* destination,
+                                OFX::Image* alpha);
+  ~ProcessConvertFromPlanarAlpha() override;
+
+  void processImagesOpenCL() override;
+  void processImagesCuda() override;
+  void processImagesMetal() override;
+  void multiThreadProcessImages(OfxRectI window) override;
+
+ private:
+  PlanarPixel m_Source;
+  OFX::Image* m_Destination;
+  OFX::Image* m_Alpha;
+};

@@ -1,0 +1,58 @@
+#include "ProcessConvertToPlanar.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ProcessIMFilter.h"
+
+bool isFloatRGBA(const OFX::Image* image) {
+  return image != nullptr && image->getPixelData() != nullptr && image->getPixelDepth() == OFX::eBitDepthFloat &&
+         image->getPixelComponents() == OFX::ePixelComponentRGBA;
+}
+
+ProcessConvertToPlanar::ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Image* source,
+                                               PlanarPixel& destination)
+    : OFX::ImageProcessor(effect), m_Source(source), m_Destination(destination) {}
+
+ProcessConvertToPlanar::~ProcessConvertToPlanar() = default;
+
+void ProcessConvertToPlanar::processImagesOpenCL() {
+  OFX::Log::print("ProcessConvertToPlanar: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessConvertToPlanar::processImagesCuda() {
+  OFX::Log::print("ProcessConvertToPlanar: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessConvertToPlanar::processImagesMetal() {}
+
+void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
+  if (!isFloatRGBA(m_Source)) {
+    OFX::Log::print("ProcessConvertToPlanar: source is not a float RGBA image");
+    return;
+  }
+  const OfxRectI bounds = m_Source->getBounds();
+  if (bounds.x2 <= bounds.x1 || bounds.y2 <= bounds.y1) return;
+  const PlaneExtent extent = interiorExtent(m_Destination);
+  if (extent.empty()) return;
+  // Columns must exist in both the image and the planes; rows must exist in
+  // the planes, and a plane row beyond the image repeats its nearest row.
+  PlaneRange range = windowToPlaneRange(window, bounds, extent);
+  range.x1 = int(std::min<int64_t>(range.x1, int64_t(bounds.x2) - bounds.x1));
+  if (range.empty()) return;
+
+  const int n = range.x1 - range.x0;
+  for (int y = range.y0; y < range.y1; ++y) {
+    if (_effect.abort()) return;
+    const int imageRow = int(std::min<int64_t>(int64_t(bounds.y1) + y, bounds.y2 - 1));
+    const auto* pixels = static_cast<const float*>(m_Source->getPixelAddress(bounds.x1 + range.x0, imageRow));
+    if (pixels == nullptr) continue;
+    const size_t element = m_Destination.index(range.x0, y);
+    for (int c = 0; c < 3; ++c) {
+      float* plane = m_Destination.plane(c) + element;
+      for (int i = 0; i < n; ++i) std::memcpy(plane + i, pixels + 4 * size_t(i) + c, sizeof(float));
+    }
+  }
+}

@@ -1,0 +1,49 @@
+#include "ProcessRGBAFilter.h"
+
+#include "ProcessIMFilter.h"
+
+ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
+                                     const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch,
+                                     OfxRectI bounds)
+    : OFX::ImageProcessor(effect),
+      m_Kernels(fitKernelSet(kernels, kernelLength)),
+      m_KernelLength(kernelLength),
+      m_Source(source),
+      m_Output(output),
+      m_Scratch(scratch),
+      m_Bounds(bounds) {}
+
+ProcessRGBAFilter::~ProcessRGBAFilter() = default;
+
+void ProcessRGBAFilter::processImagesOpenCL() {
+  OFX::Log::print("ProcessRGBAFilter: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAFilter::processImagesCuda() {
+  OFX::Log::print("ProcessRGBAFilter: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAFilter::processImagesMetal() {}
+
+void ProcessRGBAFilter::multiThreadProcessImages(OfxRectI window) {
+  if (!sameGeometry(m_Source, m_Output) || !sameGeometry(m_Source, m_Scratch)) {
+    OFX::Log::print("ProcessRGBAFilter: buffers differ in geometry");
+    return;
+  }
+  const PlaneExtent extent = interiorExtent(m_Source);
+  if (extent.empty() || interiorExtent(m_Output).empty() || interiorExtent(m_Scratch).empty()) return;
+  const PlaneRange range = windowToPlaneRange(window, m_Bounds, extent);
+  if (range.empty()) return;
+
+  for (int c = 0; c < 3; ++c) {
+    float* output = m_Output.plane(c);
+    const float* source = m_Source.plane(c);
+    if (m_Mix != 0.0f) {
+      const FilterPlane plane{source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength};
+      separableFilterRows(plane, output, m_Source, range);
+    }
+    if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, range, m_Mix);
+  }
+}

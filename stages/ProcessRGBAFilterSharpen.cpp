@@ -1,0 +1,135 @@
+#include "ProcessRGBAFilterSharpen.h"
+
+#include <algorithm>
+
+#include "ProcessIMFilter.h"
+
+namespace {
+
+// Converts every row of all three planes of a buffer, margins included,
+// spreading the rows over the host's threads.
+class BufferConversion : public OFX::MultiThread::Processor {
+ public:
+  BufferConversion(const PlanarPixel& buffer, const CSConversion& conversion)
+      : m_Buffer(buffer), m_Conversion(conversion) {}
+
+  void multiThreadFunction(unsigned int threadIndex, unsigned int threadCount) override {
+    const size_t rows = m_Buffer.height;
+    const size_t perThread = (rows + threadCount - 1) / threadCount;
+    const size_t first = std::min(rows, size_t(threadIndex) * perThread);
+    const size_t last = std::min(rows, first + perThread);
+    const size_t offset = first * m_Buffer.width;
+    const size_t count = (last - first) * m_Buffer.width;
+    for (int c = 0; c < 3; ++c) convertValues(m_Buffer.plane(c) + offset, count, m_Conversion);
+  }
+
+ private:
+  const PlanarPixel& m_Buffer;
+  const CSConversion& m_Conversion;
+};
+
+}  // namespace
+
+bool conversionApplies(const CSConversion* conversion) {
+  if (conversion == nullptr || conversion->bypass) return false;
+  const size_t needed = conversion->isLinRange ? size_t(kLinTableSize) : size_t(kLogTableSize);
+  if (conversion->lut.size() < needed) {
+    OFX::Log::print("ProcessRGBAFilterSharpen: conversion table too short (%zu entries)", conversion->lut.size());
+    return false;
+  }
+  return true;
+}
+
+void convertValues(float* values, size_t count, const CSConversion& conversion) {
+  const float* table = conversion.lut.data();
+  if (conversion.isLinRange) {
+    for (size_t i = 0; i < count; ++i) values[i] = lookupLin(table, values[i]);
+  } else {
+    for (size_t i = 0; i < count; ++i) values[i] = lookupLog(table, values[i]);
+  }
+}
+
+void unsharpMaskRow(float* output, const float* source, int n, float strength) {
+  for (int i = 0; i < n; ++i) {
+    const float s = source[i];
+    const float sharpened = (s - output[i]) * strength + s;
+    output[i] = sharpened > 0.0f ? sharpened : 0.0f;  // NaN becomes 0 as well
+  }
+}
+
+ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, const KernelSet& kernels,
+                                                   const std::vector<float>& strengths, unsigned short kernelLength,
+                                                   const PlanarPixel& source, PlanarPixel& output,
+                                                   PlanarPixel& scratch, OfxRectI bounds, float* decodeTable,
+                                                   CSConversion* conversion)
+    : OFX::ImageProcessor(effect),
+      m_Kernels(fitKernelSet(kernels, kernelLength)),
+      m_Strengths(3, 0.0f),
+      m_KernelLength(kernelLength),
+      m_DecodeTable(decodeTable),
+      m_Conversion(conversion),
+      m_Source(source),
+      m_Output(output),
+      m_Scratch(scratch),
+      m_Bounds(bounds) {
+  for (size_t c = 0; c < 3 && c < strengths.size(); ++c) m_Strengths[c] = strengths[c];
+}
+
+ProcessRGBAFilterSharpen::~ProcessRGBAFilterSharpen() = default;
+
+void ProcessRGBAFilterSharpen::preProcess() {
+  const bool onCpu = !_isEnabledOpenCLRender && !_isEnabledCudaRender && !_isEnabledMetalRender;
+  if (!onCpu || !conversionApplies(m_Conversion)) return;
+  for (int c = 0; c < 3; ++c) {
+    if (m_Source.planes[c] == nullptr) return;
+  }
+  BufferConversion conversion(m_Source, *m_Conversion);
+  const unsigned int threads = std::clamp(OFX::MultiThread::getNumCPUs(), 1u, std::max(m_Source.height, 1u));
+  conversion.multiThread(threads);
+}
+
+void ProcessRGBAFilterSharpen::processImagesOpenCL() {
+  OFX::Log::print("ProcessRGBAFilterSharpen: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAFilterSharpen::processImagesCuda() {
+  OFX::Log::print("ProcessRGBAFilterSharpen: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAFilterSharpen::processImagesMetal() {}
+
+void ProcessRGBAFilterSharpen::multiThreadProcessImages(OfxRectI window) {
+  if (m_DecodeTable == nullptr) {
+    OFX::Log::print("ProcessRGBAFilterSharpen: no decode table");
+    return;
+  }
+  if (!sameGeometry(m_Source, m_Output) || !sameGeometry(m_Source, m_Scratch)) {
+    OFX::Log::print("ProcessRGBAFilterSharpen: buffers differ in geometry");
+    return;
+  }
+  const PlaneExtent extent = interiorExtent(m_Source);
+  if (extent.empty() || interiorExtent(m_Output).empty() || interiorExtent(m_Scratch).empty()) return;
+  const PlaneRange range = windowToPlaneRange(window, m_Bounds, extent);
+  if (range.empty()) return;
+
+  const int n = range.x1 - range.x0;
+  for (int c = 0; c < 3; ++c) {
+    const float* source = m_Source.plane(c);
+    float* output = m_Output.plane(c);
+    if (m_Mix != 0.0f) {
+      const FilterPlane plane{source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength};
+      separableFilterRows(plane, output, m_Source, range);
+      for (int y = range.y0; y < range.y1; ++y) {
+        const size_t rowStart = m_Source.index(range.x0, y);
+        unsharpMaskRow(output + rowStart, source + rowStart, n, m_Strengths[c]);
+      }
+    }
+    if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, range, m_Mix);
+    for (int y = range.y0; y < range.y1; ++y) {
+      float* out = output + m_Source.index(range.x0, y);
+      for (int i = 0; i < n; ++i) out[i] = lookupLog(m_DecodeTable, out[i]);
+    }
+  }
+}

@@ -1,0 +1,61 @@
+#include "ProcessRGBAGain.h"
+
+#include "LogEncoding.h"
+#include "ProcessIMFilter.h"
+
+ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
+                                 PlanarPixel& destination, OfxRectI bounds, float* encodeTable)
+    : OFX::ImageProcessor(effect),
+      m_Gains(3, 0.0f),
+      m_EncodeTable(encodeTable),
+      m_Source(source),
+      m_Destination(destination),
+      m_Bounds(bounds) {
+  for (size_t c = 0; c < 3 && c < gains.size(); ++c) m_Gains[c] = gains[c];
+}
+
+ProcessRGBAGain::~ProcessRGBAGain() = default;
+
+void ProcessRGBAGain::processImagesOpenCL() {
+  OFX::Log::print("ProcessRGBAGain: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAGain::processImagesCuda() {
+  OFX::Log::print("ProcessRGBAGain: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessRGBAGain::processImagesMetal() {}
+
+float halationGainPixel(float s, float d, float gain, float mix, const float* encodeTable) {
+  const float h = (s * gain + d) / (gain + 1.0f);
+  const float v = d * (1.0f - mix) + h * mix;
+  return lookupLin(encodeTable, v);
+}
+
+void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {
+  if (m_EncodeTable == nullptr) {
+    OFX::Log::print("ProcessRGBAGain: no encode table");
+    return;
+  }
+  if (!sameGeometry(m_Source, m_Destination)) {
+    OFX::Log::print("ProcessRGBAGain: buffers differ in geometry");
+    return;
+  }
+  const PlaneExtent extent = interiorExtent(m_Source);
+  if (extent.empty() || interiorExtent(m_Destination).empty()) return;
+  const PlaneRange range = windowToPlaneRange(window, m_Bounds, extent);
+  if (range.empty()) return;
+
+  const int n = range.x1 - range.x0;
+  for (int c = 0; c < 3; ++c) {
+    const float gain = m_Gains[c];
+    for (int y = range.y0; y < range.y1; ++y) {
+      const size_t rowStart = m_Source.index(range.x0, y);
+      const float* src = m_Source.plane(c) + rowStart;
+      float* dst = m_Destination.plane(c) + rowStart;
+      for (int i = 0; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
+    }
+  }
+}
