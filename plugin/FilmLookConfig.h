@@ -37,11 +37,16 @@ struct FilmLookConfig {
 };
 
 // Normalised zero-centred Gaussian of `length` taps (length >= 2, sigma > 0).
+// Degenerate calls stay finite: no taps for length <= 0, a unit impulse at
+// the centre for length 1 or a sigma that is not positive.
 std::vector<float> gaussian1D(float sigma, int length);
 // Kernel length for a resolution scale: unchanged unless scale > 1, then
-// round(length * scale) made odd.
+// round(length * scale) made odd, low 16 bits kept. Products beyond int32
+// (huge or infinite scales) clamp to 65535.
 uint16_t getNewKernelSize(float scale, uint16_t length);
 // Rescales halationKernelLength, detailKernelLength and grainFilterLength.
 void calcNewKernelSizes(FilmLookConfig& config);
 // Fills intraFilter from grainFilter, grainFilterLength and resolutionScale.
+// A channel whose description cannot give a filter (fewer than five values,
+// scale not positive, lobes cancelling exactly) gets all-zero taps.
 void calcApproxIntraFilter(FilmLookConfig& config);

@@ -9,6 +9,7 @@
 
 #include "FakeImageMemoryHost.h"
 #include "PlanarPixel.h"
+#include "ofxsImageEffect.h"
 
 namespace {
 
@@ -58,16 +59,19 @@ TEST_F(PlanarPixelCPUWithHost, RejectsGeometriesTooLargeToAddress) {
 }
 
 TEST_F(PlanarPixelCPUWithHost, AllocatesLocksThenUnlocksInOrderAndFreesInReverse) {
+  // Built before the host is installed, so it queries nothing; the
+  // allocator must receive its handle (4660).
+  OFX::ImageEffect effect(reinterpret_cast<OfxImageEffectHandle>(uintptr_t(0x1234)));
   fakehost::install();
   {
-    PlanarPixelCPU buffer(nullptr, 3, 2, 1);  // 5 x 4 floats = 80 bytes per plane
-    const Calls created = {"alloc 80 0", "lock 0", "alloc 80 0", "lock 1", "alloc 80 0", "lock 2"};
+    PlanarPixelCPU buffer(&effect, 3, 2, 1);  // 5 x 4 floats = 80 bytes per plane
+    const Calls created = {"alloc 80 4660", "lock 0", "alloc 80 4660", "lock 1", "alloc 80 4660", "lock 2"};
     EXPECT_EQ(fakehost::calls(), created);
     EXPECT_NE(buffer.plane(0), buffer.plane(1));
     EXPECT_NE(buffer.plane(1), buffer.plane(2));
   }
-  const Calls all = {"alloc 80 0", "lock 0",   "alloc 80 0", "lock 1", "alloc 80 0", "lock 2",
-                     "unlock 0",   "unlock 1", "unlock 2",   "free 2", "free 1",     "free 0"};
+  const Calls all = {"alloc 80 4660", "lock 0",   "alloc 80 4660", "lock 1", "alloc 80 4660", "lock 2",
+                     "unlock 0",      "unlock 1", "unlock 2",      "free 2", "free 1",        "free 0"};
   EXPECT_EQ(fakehost::calls(), all);
   EXPECT_EQ(fakehost::liveBlocks(), 0);
 }
