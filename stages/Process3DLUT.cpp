@@ -1,0 +1,126 @@
+#include "Process3DLUT.h"
+
+#include <cstdint>
+
+#include "Process3DLUTTetrahedral.h"
+
+Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
+                           CSConversion* outputConversion, CSConversion* inputConversion)
+    : OFX::ImageProcessor(effect),
+      m_Table(table),
+      m_TableSize(tableSize),
+      m_OutputConversion(outputConversion),
+      m_InputConversion(inputConversion) {}
+
+Process3DLUT::~Process3DLUT() = default;
+
+void Process3DLUT::processImagesOpenCL() {
+  OFX::Log::print("Process3DLUT: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void Process3DLUT::processImagesCuda() {
+  OFX::Log::print("Process3DLUT: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+namespace {
+
+enum class OutputKind { None, Interpolating, Truncating };
+
+// A conversion is applied only when it is present, not bypassed and its
+// table is long enough for the lookup it will get; anything else is skipped,
+// as the GPU kernels skip a table that could not be uploaded.
+const float* logTable(const CSConversion* conv) {
+  if (!conv || conv->bypass || conv->lut.size() < size_t(kLogTableSize)) return nullptr;
+  return conv->lut.data();
+}
+
+OutputKind outputKind(const CSConversion* conv) {
+  if (!conv || conv->bypass) return OutputKind::None;
+  if (conv->isLinRange) return conv->lut.size() >= size_t(kLinTableSize) ? OutputKind::Interpolating : OutputKind::None;
+  return conv->lut.size() >= size_t(kLogTableSize) ? OutputKind::Truncating : OutputKind::None;
+}
+
+bool tableUsable(const std::vector<orva_vec3<float>>& table, int n) {
+  if (n < 1 || n > 1024) return false;
+  return table.size() >= size_t(n) * size_t(n) * size_t(n);
+}
+
+void inputConversionRow(float* pixels, int count, const float* lut) {
+  for (int i = 0; i < count; ++i) {
+    float* p = pixels + 4 * i;
+    p[0] = lookupLog(lut, p[0]);
+    p[1] = lookupLog(lut, p[1]);
+    p[2] = lookupLog(lut, p[2]);
+  }
+}
+
+template <OutputKind kind>
+float convertOut(const float* lut, float v) {
+  if constexpr (kind == OutputKind::Interpolating) return lookupLin(lut, v);
+  if constexpr (kind == OutputKind::Truncating) return lookupLog(lut, v);
+  return v;
+}
+
+// Table lookup, blend with the (input-converted) pixel and output conversion;
+// alpha (p[3]) is never touched.
+template <OutputKind kind>
+void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  const float keep = 1.0f - mix;
+  for (int i = 0; i < count; ++i) {
+    float* p = pixels + 4 * i;
+    const LutColour s{p[0], p[1], p[2]};
+    const LutColour m = tetrahedral(table, n, s);
+    p[0] = convertOut<kind>(lut, s.r * keep + m.r * mix);
+    p[1] = convertOut<kind>(lut, s.g * keep + m.g * mix);
+    p[2] = convertOut<kind>(lut, s.b * keep + m.b * mix);
+  }
+}
+
+}  // namespace
+
+void Process3DLUT::multiThreadProcessImages(OfxRectI window) {
+  if (!m_Image || m_Image->getPixelDepth() != OFX::eBitDepthFloat ||
+      m_Image->getPixelComponents() != OFX::ePixelComponentRGBA)
+    return;
+  if (!tableUsable(m_Table, m_TableSize)) return;
+
+  // Only the part of the window the image holds.
+  const OfxRectI& b = m_Image->getBounds();
+  const int x1 = std::max(window.x1, b.x1), x2 = std::min(window.x2, b.x2);
+  const int y1 = std::max(window.y1, b.y1), y2 = std::min(window.y2, b.y2);
+  if (x1 >= x2 || y1 >= y2) return;
+  const int count = x2 - x1;
+  auto row = [&](int y) { return static_cast<float*>(m_Image->getPixelAddress(x1, y)); };
+
+  if (const float* inLut = logTable(m_InputConversion)) {
+    for (int y = y1; y < y2; ++y) {
+      if (_effect.abort()) return;
+      if (float* pixels = row(y)) inputConversionRow(pixels, count, inLut);
+    }
+  }
+
+  const orva_vec3<float>* table = m_Table.data();
+  const int n = m_TableSize;
+  const float mix = m_Mix;
+  const OutputKind kind = outputKind(m_OutputConversion);
+  const float* outLut = kind == OutputKind::None ? nullptr : m_OutputConversion->lut.data();
+  auto pass = [&](auto runRow) {
+    for (int y = y1; y < y2; ++y) {
+      if (_effect.abort()) return;
+      if (float* pixels = row(y)) runRow(pixels);
+    }
+  };
+  switch (kind) {
+    case OutputKind::None:
+      pass([&](float* p) { lookRow<OutputKind::None>(p, count, table, n, mix, outLut); });
+      break;
+    case OutputKind::Interpolating:
+      pass([&](float* p) { lookRow<OutputKind::Interpolating>(p, count, table, n, mix, outLut); });
+      break;
+    case OutputKind::Truncating:
+      pass([&](float* p) { lookRow<OutputKind::Truncating>(p, count, table, n, mix, outLut); });
+      break;
+  }
+}

@@ -1,0 +1,35 @@
+// Print look: every pixel of the interleaved RGBA float image is looked up
+// in an N x N x N colour table with tetrahedral interpolation, blended with
+// its own colour by the mix and converted to the I/O encoding, in place.
+#pragma once
+
+#include <vector>
+
+#include "LogEncoding.h"
+#include "OrvaVec3.h"
+#include "ofxsImageEffect.h"
+#include "ofxsProcessing.h"
+
+class Process3DLUT : public OFX::ImageProcessor {
+ public:
+  // The table is copied; the conversions are borrowed and must outlive process().
+  Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
+               CSConversion* outputConversion, CSConversion* inputConversion);
+  ~Process3DLUT() override;
+
+  void setSrcImg(OFX::Image* image) { m_Image = image; }
+  void setParameter(float mix) { m_Mix = mix; }
+
+  void processImagesOpenCL() override;
+  void processImagesCuda() override;
+  void processImagesMetal() override {}
+  void multiThreadProcessImages(OfxRectI window) override;
+
+ private:
+  std::vector<orva_vec3<float>> m_Table;
+  int m_TableSize;
+  OFX::Image* m_Image = nullptr;
+  float m_Mix = 0.0f;
+  CSConversion* m_OutputConversion;
+  CSConversion* m_InputConversion;
+};

@@ -1,0 +1,78 @@
+#include "ProcessPixelInterpolate.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "FilmWeavePattern.h"
+
+ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
+                                                 PlanarPixel& destination, unsigned long frame, float amplitudeX,
+                                                 float amplitudeY, OfxRectI bounds)
+    : OFX::ImageProcessor(effect),
+      m_Source(source),
+      m_Destination(destination),
+      m_Frame(frame),
+      m_AmplitudeX(amplitudeX),
+      m_AmplitudeY(amplitudeY),
+      m_Bounds(bounds) {}
+
+ProcessPixelInterpolate::~ProcessPixelInterpolate() = default;
+
+void ProcessPixelInterpolate::processImagesOpenCL() {
+  OFX::Log::print("ProcessPixelInterpolate: OpenCL back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+void ProcessPixelInterpolate::processImagesCuda() {
+  OFX::Log::print("ProcessPixelInterpolate: CUDA back-end not built");
+  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+}
+
+WeaveGeometry ProcessPixelInterpolate::geometry(int w, int h) const {
+  const int i = int(m_Frame % uint64_t(kFilmWeaveLength));
+  return weaveGeometry(kFilmWeaveX[i], kFilmWeaveY[i], m_Intensity, m_AmplitudeX, m_AmplitudeY, w, h);
+}
+
+namespace {
+
+int64_t interiorSize(uint32_t size, uint32_t border) {
+  return size > 2 * int64_t(border) ? int64_t(size) - 2 * int64_t(border) : 0;
+}
+
+bool hasPlanes(const PlanarPixel& p) { return p.planes[0] && p.planes[1] && p.planes[2]; }
+
+}  // namespace
+
+void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
+  if (!hasPlanes(m_Source) || !hasPlanes(m_Destination) || m_Source.width == 0 || m_Source.height == 0) return;
+  const int64_t w = interiorSize(m_Destination.width, m_Destination.border);
+  const int64_t h = interiorSize(m_Destination.height, m_Destination.border);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return;
+
+  // The band relative to the bounds, limited to the destination's image.
+  auto clip = [](int64_t v, int64_t hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
+  const int x0 = clip(int64_t(window.x1) - m_Bounds.x1, w), x1 = clip(int64_t(window.x2) - m_Bounds.x1, w);
+  const int y0 = clip(int64_t(window.y1) - m_Bounds.y1, h), y1 = clip(int64_t(window.y2) - m_Bounds.y1, h);
+  if (x1 <= x0 || y1 <= y0) return;
+
+  const WeaveGeometry g = geometry(int(w), int(h));
+  const int srcW = int(std::min<uint32_t>(m_Source.width, INT32_MAX));
+  const int srcH = int(std::min<uint32_t>(m_Source.height, INT32_MAX));
+
+  // Positions depend on the column alone or the row alone, so the taps of
+  // each are computed once per band; the weights are the same values the
+  // per-tap evaluation gives.
+  std::vector<LanczosTaps> columns(size_t(x1 - x0));
+  for (int x = x0; x < x1; ++x)
+    columns[size_t(x - x0)] = lanczosTaps(weaveSourcePosition(x, int(w), g.scale, g.dx, m_Source.border), srcW);
+
+  for (int c = 0; c < 3; ++c) {
+    const float* src = m_Source.plane(c);
+    float* dst = m_Destination.plane(c);
+    for (int y = y0; y < y1; ++y) {
+      const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.border), srcH);
+      float* out = dst + m_Destination.index(0, y);
+      for (int x = x0; x < x1; ++x) out[x] = lanczosSample(src, m_Source.width, columns[size_t(x - x0)], rowTaps);
+    }
+  }
+}

@@ -1,0 +1,37 @@
+// Gate weave: displaces the picture by the frame's entry of the 240-frame
+// weave pattern, enlarges it just enough to keep the frame covered and
+// resamples every plane with a three-lobe Lanczos filter.
+#pragma once
+
+#include <cstdint>
+
+#include "PlanarPixel.h"
+#include "ProcessPixelInterpolateGeometry.h"
+#include "ofxsImageEffect.h"
+#include "ofxsProcessing.h"
+
+class ProcessPixelInterpolate : public OFX::ImageProcessor {
+ public:
+  ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source, PlanarPixel& destination,
+                          unsigned long frame, float amplitudeX, float amplitudeY, OfxRectI bounds);
+  ~ProcessPixelInterpolate() override;
+
+  void setParameter(float intensity) { m_Intensity = intensity; }
+
+  // The geometry of this stage's frame for an image of w x h pixels.
+  WeaveGeometry geometry(int w, int h) const;
+
+  void processImagesOpenCL() override;
+  void processImagesCuda() override;
+  void processImagesMetal() override {}
+  void multiThreadProcessImages(OfxRectI window) override;
+
+ private:
+  PlanarPixel m_Source;
+  PlanarPixel m_Destination;
+  uint64_t m_Frame;
+  float m_Intensity = 1.0f;
+  float m_AmplitudeX;
+  float m_AmplitudeY;
+  OfxRectI m_Bounds;
+};
