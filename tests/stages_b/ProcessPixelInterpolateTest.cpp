@@ -41,6 +41,14 @@ TEST_F(WeaveTest, PatternRepeatsEvery240Frames) {
     EXPECT_EQ(a.storage, b.storage) << "frame " << n;
     EXPECT_EQ(a.storage, c.storage) << "frame " << n;
   }
+  // The modulo is taken on all 64 bits: 2^40 is frame 16 of the pattern
+  // (its low 32 bits alone would give frame 0).
+  PlanarTestBuffer high(24, 16, 4), sixteen(24, 16, 4), zero(24, 16, 4);
+  run(src, high, 1ul << 40, 0.8f);
+  run(src, sixteen, 16, 0.8f);
+  run(src, zero, 0, 0.8f);
+  EXPECT_EQ(high.storage, sixteen.storage);
+  EXPECT_NE(high.storage, zero.storage);
 }
 
 TEST_F(WeaveTest, ConstantImageStaysConstant) {
