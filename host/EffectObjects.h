@@ -1,0 +1,104 @@
+// The host's side of OpenFX objects: parameters, parameter sets, clips and
+// effects (descriptors and instances). The C handles given to plug-ins are
+// pointers to these objects.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PropertySet.h"
+#include "api/ofx_api.h"
+
+namespace emulsa::host {
+
+class Effect;
+
+struct Param {
+  std::string name;
+  std::string type;
+  PropertySet props;
+  // Current value: doubles for the floating types, ints for integer,
+  // boolean and choice types, text for string and custom types.
+  std::vector<double> doubles;
+  std::vector<int> ints;
+  std::string text;
+
+  OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
+  static Param* fromHandle(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
+};
+
+// Fills a parameter's properties with the defaults of its type; false for
+// a type the host does not know.
+bool defineParam(Param& param, const std::string& type, const std::string& name);
+// Sets the value of a parameter from its kOfxParamPropDefault.
+void resetParamValue(Param& param);
+// Number of values a parameter of this type carries, 0 if it has none.
+int paramValueCount(const std::string& type);
+bool paramHoldsDoubles(const std::string& type);
+bool paramHoldsInts(const std::string& type);
+bool paramHoldsText(const std::string& type);
+
+// Guards parameter values, which renders read from several threads.
+std::mutex& paramValueMutex();
+
+struct ParamSet {
+  PropertySet props;
+  std::vector<std::unique_ptr<Param>> params;  // in definition order
+
+  Param* find(const std::string& name) const;
+  OfxParamSetHandle handle() { return reinterpret_cast<OfxParamSetHandle>(this); }
+  static ParamSet* fromHandle(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
+};
+
+// One frame offered on a clip: the host's own pixel storage.
+struct ClipFrame {
+  bool present = false;
+  double time = 0.0;
+  OfxRectI bounds{0, 0, 0, 0};
+  std::string depth = kOfxBitDepthFloat;
+  std::string components = kOfxImageComponentRGBA;
+  std::vector<unsigned char>* pixels = nullptr;  // owned by the render call
+};
+
+struct Clip {
+  std::string name;
+  PropertySet props;
+  Effect* owner = nullptr;
+  ClipFrame frame;
+
+  OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
+  static Clip* fromHandle(OfxImageClipHandle h) { return reinterpret_cast<Clip*>(h); }
+};
+
+void defineClipDescriptorProperties(PropertySet& props, const std::string& name);
+
+// State an instance keeps for the calls a render makes back into the host.
+struct InstanceRuntime {
+  std::function<bool(int)> abortAfter;  // given the 1-based number of the abort() call
+  std::atomic<int> abortCalls{0};
+  std::atomic<int> imagesOut{0};  // fetched and not yet released
+};
+
+class Effect {
+ public:
+  explicit Effect(bool instance) : isInstance(instance) {}
+
+  bool isInstance;
+  PropertySet props;
+  ParamSet params;
+  std::vector<std::unique_ptr<Clip>> clips;  // in definition order
+  InstanceRuntime runtime;
+  std::mutex clipMutex;
+
+  Clip* findClip(const std::string& name) const;
+  OfxImageEffectHandle handle() { return reinterpret_cast<OfxImageEffectHandle>(this); }
+  static Effect* fromHandle(OfxImageEffectHandle h) { return reinterpret_cast<Effect*>(h); }
+};
+
+void defineEffectDescriptorProperties(PropertySet& props);
+
+}  // namespace emulsa::host

@@ -1,0 +1,58 @@
+// Process-wide state behind the host's C suites (the suite functions carry
+// no context pointer): messages, allocation counters and the thread pool
+// size.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ofx_core.h"
+
+namespace emulsa::host {
+
+struct HostMessage {
+  std::string type;
+  std::string id;
+  std::string text;
+};
+
+class HostState {
+ public:
+  static HostState& get();
+
+  void addMessage(HostMessage message);
+  std::vector<HostMessage> messages() const;
+  void clearMessages();
+  // When false, messages are only kept, not printed to stderr.
+  std::atomic<bool> printMessages{true};
+
+  std::atomic<long> memoryBlocksOut{0};       // memory suite allocations not freed
+  std::atomic<long> imageMemoryBlocksOut{0};  // image memory allocations not freed
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<HostMessage> messages_;
+};
+
+// Suites other than the property suite.
+const void* imageEffectSuiteV1();
+const void* parameterSuiteV1();
+const void* memorySuiteV1();
+const void* multiThreadSuiteV1();
+const void* messageSuiteV1();
+const void* messageSuiteV2();
+
+// Threads used by the multi-thread suite (at least 1).
+void setHostThreadCount(unsigned count);
+unsigned hostThreadCount();
+
+// The OfxHost handed to every plug-in, and its property set.
+OfxHost* ofxHost();
+
+// Name of a status code ("kOfxStatErrValue"), or the number as text.
+std::string statusName(OfxStatus status);
+
+}  // namespace emulsa::host

@@ -1,0 +1,187 @@
+// The image effect suite: effect and clip property sets, clip definition,
+// images handed out from the frames a render call provides, abort.
+#include <mutex>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EffectObjects.h"
+#include "HostState.h"
+#include "SuiteParts.h"
+
+namespace emulsa::host {
+
+int bytesPerComponent(const std::string& depth) {
+  if (depth == kOfxBitDepthByte) return 1;
+  if (depth == kOfxBitDepthShort || depth == kOfxBitDepthHalf) return 2;
+  if (depth == kOfxBitDepthFloat) return 4;
+  return 0;
+}
+
+int componentCount(const std::string& components) {
+  if (components == kOfxImageComponentRGBA) return 4;
+  if (components == kOfxImageComponentRGB) return 3;
+  if (components == kOfxImageComponentAlpha) return 1;
+  return 0;
+}
+
+namespace {
+
+// An image handed to a plug-in; its handle is the address of props.
+struct Image {
+  PropertySet props;
+  Effect* owner = nullptr;
+};
+
+std::mutex g_imageMutex;
+std::map<PropertySet*, Image*> g_liveImages;
+long g_imageSerial = 0;
+
+OfxStatus getPropertySet(OfxImageEffectHandle effect, OfxPropertySetHandle* out) {
+  if (!effect) return kOfxStatErrBadHandle;
+  if (!out) return kOfxStatErrValue;
+  *out = Effect::fromHandle(effect)->props.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus getParamSet(OfxImageEffectHandle effect, OfxParamSetHandle* out) {
+  if (!effect) return kOfxStatErrBadHandle;
+  if (!out) return kOfxStatErrValue;
+  *out = Effect::fromHandle(effect)->params.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus clipDefine(OfxImageEffectHandle effect, const char* name, OfxPropertySetHandle* out) {
+  if (!effect) return kOfxStatErrBadHandle;
+  if (!name || !*name) return kOfxStatErrValue;
+  Effect* e = Effect::fromHandle(effect);
+  if (e->isInstance) return kOfxStatErrBadHandle;
+  Clip* clip = e->findClip(name);
+  if (!clip) {  // describing twice gives back the same clip
+    auto fresh = std::make_unique<Clip>();
+    fresh->name = name;
+    fresh->owner = e;
+    defineClipDescriptorProperties(fresh->props, name);
+    clip = fresh.get();
+    e->clips.push_back(std::move(fresh));
+  }
+  if (out) *out = clip->props.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus clipGetHandle(OfxImageEffectHandle effect, const char* name, OfxImageClipHandle* clip,
+                        OfxPropertySetHandle* props) {
+  if (!effect) return kOfxStatErrBadHandle;
+  if (!name || !clip) return kOfxStatErrValue;
+  Clip* c = Effect::fromHandle(effect)->findClip(name);
+  if (!c) return kOfxStatErrUnknown;
+  *clip = c->handle();
+  if (props) *props = c->props.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* out) {
+  if (!clip) return kOfxStatErrBadHandle;
+  if (!out) return kOfxStatErrValue;
+  *out = Clip::fromHandle(clip)->props.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) {
+  if (!clip) return kOfxStatErrBadHandle;
+  if (!out) return kOfxStatErrValue;
+  *out = nullptr;
+  Clip* c = Clip::fromHandle(clip);
+  if (!c->owner || !c->owner->isInstance) return kOfxStatErrBadHandle;
+  const ClipFrame& f = c->frame;
+  if (!f.present || !f.pixels || time != f.time) return kOfxStatFailed;
+
+  auto image = std::make_unique<Image>();
+  image->owner = c->owner;
+  PropertySet& p = image->props;
+  const int rowBytes = (f.bounds.x2 - f.bounds.x1) * componentCount(f.components) * bytesPerComponent(f.depth);
+  p.defineString(kOfxPropType, {kOfxTypeImage});
+  p.definePointer(kOfxImagePropData, {f.pixels->data()});
+  p.defineInt(kOfxImagePropBounds, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
+  p.defineInt(kOfxImagePropRegionOfDefinition, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
+  p.defineInt(kOfxImagePropRowBytes, {rowBytes});
+  p.defineString(kOfxImageEffectPropPixelDepth, {f.depth});
+  p.defineString(kOfxImageEffectPropComponents, {f.components});
+  p.defineString(kOfxImageEffectPropPreMultiplication,
+                 {f.components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied});
+  p.defineDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  p.defineDouble(kOfxImagePropPixelAspectRatio, {1.0});
+  p.defineString(kOfxImagePropField, {kOfxImageFieldNone});
+  {
+    std::lock_guard lock(g_imageMutex);
+    p.defineString(kOfxImagePropUniqueIdentifier, {c->name + ":" + std::to_string(++g_imageSerial)});
+    g_liveImages.emplace(&image->props, image.get());
+  }
+  ++c->owner->runtime.imagesOut;
+  *out = image.release()->props.handle();
+  return kOfxStatOK;
+}
+
+OfxStatus clipReleaseImage(OfxPropertySetHandle handle) {
+  if (!handle) return kOfxStatErrBadHandle;
+  Image* image = nullptr;
+  {
+    std::lock_guard lock(g_imageMutex);
+    auto it = g_liveImages.find(PropertySet::fromHandle(handle));
+    if (it == g_liveImages.end()) return kOfxStatErrBadHandle;
+    image = it->second;
+    g_liveImages.erase(it);
+  }
+  --image->owner->runtime.imagesOut;
+  delete image;
+  return kOfxStatOK;
+}
+
+OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime, OfxRectD* bounds) {
+  if (!clip) return kOfxStatErrBadHandle;
+  if (!bounds) return kOfxStatErrValue;
+  Clip* c = Clip::fromHandle(clip);
+  const ClipFrame* frame = c->frame.present ? &c->frame : nullptr;
+  // A clip without a frame reports the area of the effect's other clips.
+  if (!frame && c->owner)
+    for (const auto& other : c->owner->clips)
+      if (other->frame.present) frame = &other->frame;
+  const OfxRectI r = frame ? frame->bounds : OfxRectI{0, 0, 0, 0};
+  *bounds = OfxRectD{double(r.x1), double(r.y1), double(r.x2), double(r.y2)};
+  return kOfxStatOK;
+}
+
+int abortRender(OfxImageEffectHandle effect) {
+  if (!effect) return 0;
+  InstanceRuntime& rt = Effect::fromHandle(effect)->runtime;
+  const int call = ++rt.abortCalls;
+  return rt.abortAfter && rt.abortAfter(call) ? 1 : 0;
+}
+
+const OfxImageEffectSuiteV1 kSuite = {getPropertySet,   getParamSet,      clipDefine,        clipGetHandle,
+                                      clipGetPropertySet, clipGetImage,   clipReleaseImage,  clipGetRegionOfDefinition,
+                                      abortRender,      imageMemoryAlloc, imageMemoryFree,   imageMemoryLock,
+                                      imageMemoryUnlock};
+
+}  // namespace
+
+const void* imageEffectSuiteV1() { return &kSuite; }
+
+int releaseImagesOf(Effect* owner) {
+  std::vector<Image*> orphans;
+  {
+    std::lock_guard lock(g_imageMutex);
+    for (auto it = g_liveImages.begin(); it != g_liveImages.end();) {
+      if (it->second->owner == owner) {
+        orphans.push_back(it->second);
+        it = g_liveImages.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Image* image : orphans) delete image;
+  return static_cast<int>(orphans.size());
+}
+
+}  // namespace emulsa::host

@@ -1,0 +1,247 @@
+#include "Instance.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HostState.h"
+#include "SuiteParts.h"
+
+namespace emulsa::host {
+
+namespace {
+
+// The depth and components the host gives a clip: float and RGBA when the
+// plug-in accepts them, else the first it lists.
+std::string chooseDepth(const Effect& descriptor) {
+  const auto depths = descriptor.props.getStrings(kOfxImageEffectPropSupportedPixelDepths);
+  if (depths.empty() || std::find(depths.begin(), depths.end(), kOfxBitDepthFloat) != depths.end())
+    return kOfxBitDepthFloat;
+  return depths.front();
+}
+
+std::string chooseComponents(const Clip& clip) {
+  const auto accepted = clip.props.getStrings(kOfxImageEffectPropSupportedComponents);
+  if (accepted.empty() || std::find(accepted.begin(), accepted.end(), kOfxImageComponentRGBA) != accepted.end())
+    return kOfxImageComponentRGBA;
+  return accepted.front();
+}
+
+void setClipFormat(Clip& clip, const std::string& depth, const std::string& components) {
+  PropertySet& p = clip.props;
+  p.setString(kOfxImageEffectPropPixelDepth, depth);
+  p.setString(kOfxImageEffectPropComponents, components);
+  p.setString(kOfxImageClipPropUnmappedPixelDepth, depth);
+  p.setString(kOfxImageClipPropUnmappedComponents, components);
+  p.setString(kOfxImageEffectPropPreMultiplication,
+              components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied);
+}
+
+void defineInstanceClip(Clip& clip, const std::string& depth) {
+  PropertySet& p = clip.props;
+  setClipFormat(clip, depth, chooseComponents(clip));
+  p.setInt(kOfxImageClipPropConnected, 1);
+  p.setDouble(kOfxImagePropPixelAspectRatio, 1.0);
+  p.setDouble(kOfxImageEffectPropFrameRate, 24.0);
+  p.setDoubles(kOfxImageEffectPropFrameRange, {0.0, 0.0});
+  p.setDouble(kOfxImageEffectPropUnmappedFrameRate, 24.0);
+  p.setDoubles(kOfxImageEffectPropUnmappedFrameRange, {0.0, 0.0});
+  p.setString(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+  p.setInt(kOfxImageClipPropContinuousSamples, 0);
+}
+
+void setProjectSize(PropertySet& p, const OfxRectI& r) {
+  p.setDoubles(kOfxImageEffectPropProjectSize, {double(r.x2 - r.x1), double(r.y2 - r.y1)});
+  p.setDoubles(kOfxImageEffectPropProjectOffset, {double(r.x1), double(r.y1)});
+  p.setDoubles(kOfxImageEffectPropProjectExtent, {double(r.x2), double(r.y2)});
+}
+
+}  // namespace
+
+Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor)
+    : keepLoaded_(plugin.bundle().shared_from_this()), plugin_(plugin), context_(std::move(context)) {
+  effect_ = std::make_unique<Effect>(true);
+  Effect& e = *effect_;
+  e.props.merge(descriptor.props);
+  e.props.setString(kOfxPropType, kOfxTypeImageEffectInstance);
+  e.props.setString(kOfxImageEffectPropContext, context_);
+  e.props.definePointer(kOfxPropInstanceData, {nullptr});
+  e.props.setInt(kOfxPropIsInteractive, 0);
+  e.props.setInt(kOfxImageEffectInstancePropSequentialRender, 0);
+  e.props.setDouble(kOfxImageEffectPropFrameRate, 24.0);
+  e.props.setDouble(kOfxImageEffectPropProjectPixelAspectRatio, 1.0);
+  e.props.setDouble(kOfxImageEffectInstancePropEffectDuration, 1.0);
+  setProjectSize(e.props, {0, 0, 1920, 1080});
+
+  const std::string depth = chooseDepth(descriptor);
+  for (const auto& dclip : descriptor.clips) {
+    auto clip = std::make_unique<Clip>();
+    clip->name = dclip->name;
+    clip->owner = &e;
+    clip->props.merge(dclip->props);
+    defineInstanceClip(*clip, depth);
+    e.clips.push_back(std::move(clip));
+  }
+  e.params.props.merge(descriptor.params.props);
+  for (const auto& dparam : descriptor.params.params) {
+    auto param = std::make_unique<Param>();
+    param->name = dparam->name;
+    param->type = dparam->type;
+    param->props.merge(dparam->props);
+    param->props.setString(kOfxPropType, kOfxTypeParameterInstance);
+    resetParamValue(*param);
+    e.params.params.push_back(std::move(param));
+  }
+
+  const OfxStatus st = plugin_.action(kOfxActionCreateInstance, e.handle());
+  if (!succeeded(st)) {
+    releaseImagesOf(&e);
+    throw HostError(st, "plug-in " + plugin_.info().identifier + " failed to create an instance (" + statusName(st) + ")");
+  }
+}
+
+Instance::~Instance() {
+  plugin_.action(kOfxActionDestroyInstance, effect_->handle());
+  releaseImagesOf(effect_.get());
+}
+
+Param& Instance::param(const std::string& name) {
+  Param* p = effect_->params.find(name);
+  if (!p) {
+    std::string known;
+    for (const auto& q : effect_->params.params)
+      if (paramValueCount(q->type) > 0) known += (known.empty() ? "" : ", ") + q->name;
+    throw HostError(kOfxStatErrUnknown, "unknown parameter '" + name + "' (parameters: " + known + ")");
+  }
+  return *p;
+}
+
+Param& Instance::typedParam(const std::string& name, bool (*holds)(const std::string&), const char* kind) {
+  Param& p = param(name);
+  if (!holds(p.type)) throw HostError(kOfxStatErrValue, "parameter '" + name + "' is a " + p.type + ", not " + kind);
+  return p;
+}
+
+void Instance::setDouble(const std::string& name, double value, int component) {
+  Param& p = typedParam(name, paramHoldsDoubles, "a floating-point parameter");
+  if (component < 0 || component >= paramValueCount(p.type))
+    throw HostError(kOfxStatErrBadIndex, "parameter '" + name + "' has no component " + std::to_string(component));
+  std::lock_guard lock(paramValueMutex());
+  p.doubles[size_t(component)] = value;
+}
+
+double Instance::getDouble(const std::string& name, int component) {
+  Param& p = typedParam(name, paramHoldsDoubles, "a floating-point parameter");
+  if (component < 0 || component >= paramValueCount(p.type))
+    throw HostError(kOfxStatErrBadIndex, "parameter '" + name + "' has no component " + std::to_string(component));
+  std::lock_guard lock(paramValueMutex());
+  return p.doubles[size_t(component)];
+}
+
+void Instance::setInt(const std::string& name, int value, int component) {
+  Param& p = typedParam(name, paramHoldsInts, "an integer, boolean or choice parameter");
+  if (component < 0 || component >= paramValueCount(p.type))
+    throw HostError(kOfxStatErrBadIndex, "parameter '" + name + "' has no component " + std::to_string(component));
+  if (p.type == kOfxParamTypeChoice) {
+    const auto count = int(p.props.getStrings(kOfxParamPropChoiceOption).size());
+    if (value < 0 || value >= count)
+      throw HostError(kOfxStatErrValue, "choice '" + name + "' has no option " + std::to_string(value));
+  }
+  std::lock_guard lock(paramValueMutex());
+  p.ints[size_t(component)] = value;
+}
+
+int Instance::getInt(const std::string& name, int component) {
+  Param& p = typedParam(name, paramHoldsInts, "an integer, boolean or choice parameter");
+  if (component < 0 || component >= paramValueCount(p.type))
+    throw HostError(kOfxStatErrBadIndex, "parameter '" + name + "' has no component " + std::to_string(component));
+  std::lock_guard lock(paramValueMutex());
+  return p.ints[size_t(component)];
+}
+
+void Instance::setString(const std::string& name, const std::string& value) {
+  Param& p = typedParam(name, paramHoldsText, "a string parameter");
+  std::lock_guard lock(paramValueMutex());
+  p.text = value;
+}
+
+std::string Instance::getString(const std::string& name) {
+  Param& p = typedParam(name, paramHoldsText, "a string parameter");
+  std::lock_guard lock(paramValueMutex());
+  return p.text;
+}
+
+std::vector<std::string> Instance::choiceOptions(const std::string& name) {
+  Param& p = param(name);
+  if (p.type != kOfxParamTypeChoice) throw HostError(kOfxStatErrValue, "parameter '" + name + "' is not a choice");
+  return p.props.getStrings(kOfxParamPropChoiceOption);
+}
+
+void Instance::setChoice(const std::string& name, const std::string& optionOrIndex) {
+  const auto options = choiceOptions(name);
+  int index = -1;
+  for (size_t i = 0; i < options.size() && index < 0; ++i)
+    if (options[i] == optionOrIndex) index = int(i);
+  const bool digits = !optionOrIndex.empty() && optionOrIndex.size() < 9 &&
+                      std::all_of(optionOrIndex.begin(), optionOrIndex.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (index < 0 && digits && std::stoi(optionOrIndex) < int(options.size())) index = std::stoi(optionOrIndex);
+  if (index < 0) {
+    std::string list;
+    for (size_t i = 0; i < options.size(); ++i)
+      list += (i ? ", " : "") + std::to_string(i) + " " + options[i];
+    throw HostError(kOfxStatErrValue, "choice '" + name + "' has no option '" + optionOrIndex + "' (options: " + list + ")");
+  }
+  setInt(name, index);
+}
+
+IdentityResult Instance::isIdentity(double time, std::optional<OfxRectI> window) {
+  PropertySet in, out;
+  const OfxRectI w = window.value_or(OfxRectI{0, 0, 1920, 1080});
+  in.defineDouble(kOfxPropTime, {time});
+  in.defineString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+  in.defineInt(kOfxImageEffectPropRenderWindow, {w.x1, w.y1, w.x2, w.y2});
+  in.defineDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  out.defineString(kOfxPropName, {""});
+  out.defineDouble(kOfxPropTime, {time});
+  IdentityResult r;
+  r.status = plugin_.action(kOfxImageEffectActionIsIdentity, effect_->handle(), &in, &out);
+  r.identity = r.status == kOfxStatOK;
+  r.clip = out.getString(kOfxPropName);
+  r.time = out.getDouble(kOfxPropTime, 0, time);
+  return r;
+}
+
+OfxStatus Instance::changed(const std::string& type, const std::string& name, const std::string& reason, double time) {
+  PropertySet reasonArgs;
+  reasonArgs.defineString(kOfxPropChangeReason, {reason});
+  PropertySet in;
+  in.defineString(kOfxPropType, {type});
+  in.defineString(kOfxPropName, {name});
+  in.defineString(kOfxPropChangeReason, {reason});
+  in.defineDouble(kOfxPropTime, {time});
+  in.defineDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  const OfxStatus begin = plugin_.action(kOfxActionBeginInstanceChanged, effect_->handle(), &reasonArgs);
+  const OfxStatus st = plugin_.action(kOfxActionInstanceChanged, effect_->handle(), &in);
+  const OfxStatus end = plugin_.action(kOfxActionEndInstanceChanged, effect_->handle(), &reasonArgs);
+  if (!succeeded(begin)) return begin;
+  if (!succeeded(st)) return st;
+  return succeeded(end) ? st : end;
+}
+
+OfxStatus Instance::paramChanged(const std::string& name, const std::string& reason, double time) {
+  param(name);
+  return changed(kOfxTypeParameter, name, reason, time);
+}
+
+OfxStatus Instance::clipChanged(const std::string& name, const std::string& reason, double time) {
+  if (!effect_->findClip(name)) throw HostError(kOfxStatErrUnknown, "unknown clip '" + name + "'");
+  return changed(kOfxTypeClip, name, reason, time);
+}
+
+std::vector<float> RenderResult::floats() const {
+  if (depth != kOfxBitDepthFloat) return {};
+  std::vector<float> out(bytes.size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+}  // namespace emulsa::host

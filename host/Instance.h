@@ -1,0 +1,117 @@
+// An effect instance driven the way a host drives it: parameter values,
+// change notifications, identity queries and renders of single frames.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Plugin.h"
+
+namespace emulsa::host {
+
+// A float RGBA image: bounds in pixels, rows bottom to top, 4 floats a pixel.
+struct RgbaImage {
+  OfxRectI bounds{0, 0, 0, 0};
+  std::vector<float> pixels;
+
+  int width() const { return bounds.x2 - bounds.x1; }
+  int height() const { return bounds.y2 - bounds.y1; }
+};
+
+struct RenderRequest {
+  double time = 0.0;
+  std::optional<RgbaImage> source;  // none: the Source clip has no frame at this time
+  // Output image: same bounds as the source unless given; depth and
+  // components as the host chooses them for the Output clip.
+  std::optional<OfxRectI> outputBounds;
+  std::string outputDepth = kOfxBitDepthFloat;
+  std::string outputComponents = kOfxImageComponentRGBA;
+  std::optional<OfxRectI> renderWindow;  // the output bounds unless given
+  double renderScale = 1.0;
+  std::string field = kOfxImageFieldNone;
+  bool sequential = false;
+  bool interactive = false;
+  unsigned threads = 0;                   // multi-thread suite size, 0 for the hardware's
+  std::function<bool(int)> abortAfter;    // abort() returns true when this says so for the n-th call
+  bool openCLEnabled = false;
+  bool cudaEnabled = false;
+  bool metalEnabled = false;
+  void* openCLQueue = nullptr;
+  void* cudaStream = nullptr;
+  void* metalQueue = nullptr;
+  bool honourIdentity = false;  // ask is-identity first and pass the source through if so
+};
+
+struct RenderResult {
+  OfxStatus status = kOfxStatOK;
+  bool passedThrough = false;  // identity: the source was copied, nothing rendered
+  OfxRectI bounds{0, 0, 0, 0};
+  std::string depth;
+  std::string components;
+  std::vector<unsigned char> bytes;  // the output image, rows bottom to top
+  // Leak counters, read when the render has returned.
+  int imagesNotReleased = 0;
+  long imageMemoryNotFreed = 0;
+  long memoryNotFreed = 0;
+  int abortCalls = 0;
+
+  // The output as floats; empty unless the depth is float.
+  std::vector<float> floats() const;
+};
+
+struct IdentityResult {
+  OfxStatus status = kOfxStatReplyDefault;
+  bool identity = false;
+  std::string clip;
+  double time = 0.0;
+};
+
+class Instance {
+ public:
+  // Sends the destroy-instance action.
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  const std::string& context() const { return context_; }
+  Effect& effect() { return *effect_; }
+  Plugin& plugin() { return plugin_; }
+
+  // Parameter values by name. Throws HostError (kOfxStatErrUnknown for an
+  // unknown name, kOfxStatErrValue for a parameter of another kind or a
+  // bad option).
+  Param& param(const std::string& name);
+  void setDouble(const std::string& name, double value, int component = 0);
+  double getDouble(const std::string& name, int component = 0);
+  void setInt(const std::string& name, int value, int component = 0);  // integer, boolean, choice
+  int getInt(const std::string& name, int component = 0);
+  void setString(const std::string& name, const std::string& value);
+  std::string getString(const std::string& name);
+  // A choice by option text or, failing that, by index written in digits.
+  void setChoice(const std::string& name, const std::string& optionOrIndex);
+  std::vector<std::string> choiceOptions(const std::string& name);
+
+  IdentityResult isIdentity(double time, std::optional<OfxRectI> window = {});
+  // begin instance changed, instance changed, end instance changed.
+  OfxStatus paramChanged(const std::string& name, const std::string& reason = kOfxChangeUserEdited,
+                         double time = 0.0);
+  OfxStatus clipChanged(const std::string& name, const std::string& reason = kOfxChangeUserEdited,
+                        double time = 0.0);
+  RenderResult render(const RenderRequest& request);
+
+ private:
+  friend class Plugin;
+  Instance(Plugin& plugin, std::string context, const Effect& descriptor);
+  OfxStatus changed(const std::string& type, const std::string& name, const std::string& reason, double time);
+  Param& typedParam(const std::string& name, bool (*holds)(const std::string&), const char* kind);
+
+  std::shared_ptr<Bundle> keepLoaded_;
+  Plugin& plugin_;
+  std::string context_;
+  std::unique_ptr<Effect> effect_;
+};
+
+}  // namespace emulsa::host

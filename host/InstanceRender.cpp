@@ -1,0 +1,139 @@
+// Rendering one frame: the host lays the caller's source frame and a fresh
+// output buffer on the clips, runs begin-sequence, render and
+// end-sequence, and hands back the output with the leak counters.
+#include <cstring>
+
+#include "HostState.h"
+#include "Instance.h"
+#include "SuiteParts.h"
+
+namespace emulsa::host {
+namespace {
+
+bool validBounds(const OfxRectI& r) {
+  // Up to 2^28 pixels (16 bytes each) keeps every size computation in range.
+  if (r.x2 <= r.x1 || r.y2 <= r.y1) return false;
+  const long long w = static_cast<long long>(r.x2) - r.x1;
+  const long long h = static_cast<long long>(r.y2) - r.y1;
+  return w * h <= (1LL << 28);
+}
+
+size_t pixelCount(const OfxRectI& r) { return size_t(r.x2 - r.x1) * size_t(r.y2 - r.y1); }
+
+void defineGpuArgs(PropertySet& in, const RenderRequest& rq) {
+  in.defineInt(kOfxImageEffectPropOpenCLEnabled, {rq.openCLEnabled ? 1 : 0});
+  in.defineInt(kOfxImageEffectPropCudaEnabled, {rq.cudaEnabled ? 1 : 0});
+  in.defineInt(kOfxImageEffectPropMetalEnabled, {rq.metalEnabled ? 1 : 0});
+  in.definePointer(kOfxImageEffectPropOpenCLCommandQueue, {rq.openCLQueue});
+  in.definePointer(kOfxImageEffectPropCudaStream, {rq.cudaStream});
+  in.definePointer(kOfxImageEffectPropMetalCommandQueue, {rq.metalQueue});
+}
+
+void defineCommonArgs(PropertySet& in, const RenderRequest& rq) {
+  in.defineDouble(kOfxImageEffectPropRenderScale, {rq.renderScale, rq.renderScale});
+  in.defineInt(kOfxImageEffectPropSequentialRenderStatus, {rq.sequential ? 1 : 0});
+  in.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {rq.interactive ? 1 : 0});
+  defineGpuArgs(in, rq);
+}
+
+// Restores the thread count and the abort predicate on every way out.
+struct RenderScope {
+  Effect& effect;
+  unsigned savedThreads;
+  RenderScope(Effect& e, const RenderRequest& rq) : effect(e), savedThreads(hostThreadCount()) {
+    if (rq.threads) setHostThreadCount(rq.threads);
+    effect.runtime.abortAfter = rq.abortAfter;
+    effect.runtime.abortCalls = 0;
+  }
+  ~RenderScope() {
+    setHostThreadCount(savedThreads);
+    effect.runtime.abortAfter = nullptr;
+    for (auto& clip : effect.clips) clip->frame = ClipFrame{};
+  }
+};
+
+}  // namespace
+
+RenderResult Instance::render(const RenderRequest& rq) {
+  RenderResult result;
+  Effect& e = *effect_;
+  Clip* output = e.findClip(kOfxImageEffectOutputClipName);
+  Clip* source = e.findClip(kOfxImageEffectSimpleSourceClipName);
+  const bool depthKnown = bytesPerComponent(rq.outputDepth) > 0 && componentCount(rq.outputComponents) > 0;
+  const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : rq.source ? rq.source->bounds : OfxRectI{0, 0, 0, 0};
+  const bool sourceOk =
+      !rq.source || (validBounds(rq.source->bounds) && rq.source->pixels.size() == pixelCount(rq.source->bounds) * 4);
+  if (!output || !depthKnown || !validBounds(outBounds) || !sourceOk) {
+    result.status = kOfxStatErrValue;
+    return result;
+  }
+
+  const long memoryBefore = HostState::get().memoryBlocksOut;
+  const long imageMemoryBefore = HostState::get().imageMemoryBlocksOut;
+  RenderScope scope(e, rq);
+
+  std::vector<unsigned char> sourceBytes;
+  if (source && rq.source) {
+    sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
+    std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+    source->frame = ClipFrame{true, rq.time, rq.source->bounds, kOfxBitDepthFloat, kOfxImageComponentRGBA, &sourceBytes};
+    source->props.setString(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat);
+    source->props.setString(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
+  }
+  result.bounds = outBounds;
+  result.depth = rq.outputDepth;
+  result.components = rq.outputComponents;
+  result.bytes.assign(pixelCount(outBounds) * size_t(componentCount(rq.outputComponents)) *
+                          size_t(bytesPerComponent(rq.outputDepth)),
+                      0);
+  output->frame = ClipFrame{true, rq.time, outBounds, rq.outputDepth, rq.outputComponents, &result.bytes};
+  output->props.setString(kOfxImageEffectPropPixelDepth, rq.outputDepth);
+  output->props.setString(kOfxImageEffectPropComponents, rq.outputComponents);
+  e.props.setDoubles(kOfxImageEffectPropProjectSize, {double(outBounds.x2 - outBounds.x1), double(outBounds.y2 - outBounds.y1)});
+  e.props.setDoubles(kOfxImageEffectPropProjectOffset, {double(outBounds.x1), double(outBounds.y1)});
+  e.props.setDoubles(kOfxImageEffectPropProjectExtent, {double(outBounds.x2), double(outBounds.y2)});
+
+  const OfxRectI window = rq.renderWindow.value_or(outBounds);
+  bool passThrough = false;
+  if (rq.honourIdentity) {
+    const IdentityResult id = isIdentity(rq.time, window);
+    passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && rq.source &&
+                  rq.outputDepth == kOfxBitDepthFloat && rq.outputComponents == kOfxImageComponentRGBA &&
+                  std::memcmp(&outBounds, &rq.source->bounds, sizeof(OfxRectI)) == 0;
+  }
+
+  if (passThrough) {
+    std::memcpy(result.bytes.data(), sourceBytes.data(), result.bytes.size());
+    result.passedThrough = true;
+  } else {
+    PropertySet seq;
+    seq.defineDouble(kOfxImageEffectPropFrameRange, {rq.time, rq.time});
+    seq.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
+    seq.defineInt(kOfxPropIsInteractive, {rq.interactive ? 1 : 0});
+    defineCommonArgs(seq, rq);
+    PropertySet in;
+    in.defineDouble(kOfxPropTime, {rq.time});
+    in.defineString(kOfxImageEffectPropFieldToRender, {rq.field});
+    in.defineInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+    in.defineInt("OfxImageEffectPropRenderQualityDraft", {0});
+    defineCommonArgs(in, rq);
+
+    result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
+    if (succeeded(result.status)) {
+      result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
+      const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
+      if (succeeded(result.status) && !succeeded(end)) result.status = end;
+    }
+  }
+
+  result.abortCalls = e.runtime.abortCalls;
+  result.imagesNotReleased = e.runtime.imagesOut;
+  // The frames' memory ends with this call, so forgotten images go too.
+  releaseImagesOf(&e);
+  e.runtime.imagesOut = 0;
+  result.memoryNotFreed = HostState::get().memoryBlocksOut - memoryBefore;
+  result.imageMemoryNotFreed = HostState::get().imageMemoryBlocksOut - imageMemoryBefore;
+  return result;
+}
+
+}  // namespace emulsa::host

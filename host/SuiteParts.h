@@ -1,0 +1,25 @@
+// Pieces of the image effect suite that live in other files.
+#pragma once
+
+#include <string>
+
+#include "api/ofx_api.h"
+
+namespace emulsa::host {
+
+OfxStatus imageMemoryAlloc(OfxImageEffectHandle instance, size_t nBytes, OfxImageMemoryHandle* out);
+OfxStatus imageMemoryFree(OfxImageMemoryHandle handle);
+OfxStatus imageMemoryLock(OfxImageMemoryHandle handle, void** out);
+OfxStatus imageMemoryUnlock(OfxImageMemoryHandle handle);
+
+class Effect;
+// Frees the images of an instance that the plug-in never released; returns
+// how many there were.
+int releaseImagesOf(Effect* owner);
+
+// Bytes of one component of a pixel depth, 0 for an unknown depth.
+int bytesPerComponent(const std::string& depth);
+// Components of a pixel of this kind, 0 for an unknown kind.
+int componentCount(const std::string& components);
+
+}  // namespace emulsa::host

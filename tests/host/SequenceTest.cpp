@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Sequence.h"
+
+using namespace emulsa::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Sequence, PatternsAndFrameNames) {
+  const struct {
+    const char* path;
+    long frame;
+    const char* expected;  // nullptr: not a sequence
+  } cases[] = {
+      {"out/frame.####.exr", 7, "out/frame.0007.exr"},
+      {"frame.%04d.exr", 12, "frame.0012.exr"},
+      {"frame.%d.png", 12, "frame.12.png"},
+      {"a#.tif", 123, "a123.tif"},
+      {"f.##.dpx", -3, "f.-03.dpx"},
+      {"dir#1/plain.exr", 1, nullptr},  // a '#' in a folder name is not a pattern
+      {"plain.exr", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto pattern = parseSequence(c.path);
+    ASSERT_EQ(pattern.has_value(), c.expected != nullptr) << c.path;
+    if (pattern) {
+      EXPECT_EQ(framePath(*pattern, c.frame), c.expected) << c.path;
+    }
+  }
+}
+
+TEST(Sequence, FrameRanges) {
+  const struct {
+    const char* text;
+    bool ok;
+    long first, last;
+  } cases[] = {{"1-10", true, 1, 10}, {"5", true, 5, 5},   {"-3--1", true, -3, -1}, {"10-1", false, 0, 0},
+               {"a-b", false, 0, 0},  {"", false, 0, 0},   {"1-", false, 0, 0},     {"99999999999", false, 0, 0}};
+  for (const auto& c : cases) {
+    long first = 0, last = 0;
+    EXPECT_EQ(parseFrameRange(c.text, first, last), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::make_pair(first, last), std::make_pair(c.first, c.last)) << c.text;
+    }
+  }
+}
+
+TEST(Sequence, FramesFoundOnDiskMatchThePatternOnly) {
+  const fs::path dir = fs::temp_directory_path() / "emulsa_host_sequence_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"shot.0003.exr", "shot.0001.exr", "shot.0010.exr", "shot.00002.exr", "shot.12.exr",
+                           "shot.0004.png", "other.0005.exr", "shot.00x6.exr"})
+    std::ofstream(dir / name) << "x";
+  const auto pattern = parseSequence((dir / "shot.####.exr").string());
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(framesOnDisk(*pattern), (std::vector<long>{1, 3, 10}));
+  fs::remove_all(dir);
+}
+
+}  // namespace

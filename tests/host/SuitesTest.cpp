@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "EffectObjects.h"
+#include "HostState.h"
+
+using namespace emulsa::host;
+
+namespace {
+
+template <typename Suite>
+const Suite& fetch(const char* name, int version) {
+  OfxHost* host = ofxHost();
+  const void* suite = host->fetchSuite(host->host, name, version);
+  if (!suite) throw std::runtime_error(std::string("no suite ") + name);
+  return *static_cast<const Suite*>(suite);
+}
+
+TEST(FetchSuite, KnowsItsSuitesAndVersionsOnly) {
+  OfxHost* host = ofxHost();
+  const struct {
+    const char* name;
+    int version;
+    bool present;
+  } cases[] = {
+      {kOfxPropertySuite, 1, true},     {kOfxImageEffectSuite, 1, true}, {kOfxParameterSuite, 1, true},
+      {kOfxMemorySuite, 1, true},       {kOfxMultiThreadSuite, 1, true}, {kOfxMessageSuite, 1, true},
+      {kOfxMessageSuite, 2, true},      {kOfxPropertySuite, 2, false},   {kOfxMessageSuite, 3, false},
+      {"OfxInteractSuite", 1, false},   {"", 1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host->fetchSuite(host->host, c.name, c.version) != nullptr, c.present) << c.name << " v" << c.version;
+  EXPECT_EQ(host->fetchSuite(host->host, nullptr, 1), nullptr);
+}
+
+// Marks which job indices ran and on which threads.
+struct Coverage {
+  std::mutex mutex;
+  std::set<unsigned> indices;
+  std::atomic<int> spawned{0};
+  unsigned reportedMax = 0;
+};
+
+void record(unsigned index, unsigned max, void* arg) {
+  auto* c = static_cast<Coverage*>(arg);
+  const auto& mt = fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+  unsigned own = 99;
+  mt.multiThreadIndex(&own);
+  std::lock_guard lock(c->mutex);
+  c->indices.insert(index);
+  c->reportedMax = max;
+  if (mt.multiThreadIsSpawnedThread() && own == index) ++c->spawned;
+}
+
+TEST(MultiThreadSuite, RunsEveryIndexOnceOnSpawnedThreads) {
+  const auto& mt = fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+  setHostThreadCount(3);
+  unsigned cpus = 0;
+  ASSERT_EQ(mt.multiThreadNumCPUs(&cpus), kOfxStatOK);
+  EXPECT_EQ(cpus, 3u);
+  for (unsigned n : {2u, 3u, 7u}) {
+    Coverage c;
+    ASSERT_EQ(mt.multiThread(record, n, &c), kOfxStatOK);
+    EXPECT_EQ(c.indices.size(), n);
+    EXPECT_EQ(*c.indices.rbegin(), n - 1);
+    EXPECT_EQ(c.reportedMax, n);
+    EXPECT_EQ(c.spawned, int(n));
+  }
+  EXPECT_EQ(mt.multiThreadIsSpawnedThread(), 0);
+  EXPECT_EQ(mt.multiThread(nullptr, 2, nullptr), kOfxStatErrValue);
+  setHostThreadCount(0);
+}
+
+void nested(unsigned, unsigned, void* arg) {
+  const auto& mt = fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+  mt.multiThread(record, 2, arg);
+}
+
+TEST(MultiThreadSuite, NestedCallsRunInlineWithoutDeadlock) {
+  const auto& mt = fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+  setHostThreadCount(2);
+  Coverage c;
+  ASSERT_EQ(mt.multiThread(nested, 2, &c), kOfxStatOK);
+  EXPECT_EQ(c.indices, (std::set<unsigned>{0, 1}));
+  setHostThreadCount(0);
+}
+
+TEST(MultiThreadSuite, MutexesLockRecursivelyAndTryLockReportsContention) {
+  const auto& mt = fetch<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
+  OfxMutexHandle m = nullptr;
+  ASSERT_EQ(mt.mutexCreate(&m, 1), kOfxStatOK);  // created locked once
+  EXPECT_EQ(mt.mutexLock(m), kOfxStatOK);
+  EXPECT_EQ(mt.mutexTryLock(m), kOfxStatOK);
+  std::atomic<OfxStatus> other{kOfxStatOK};
+  std::thread([&] { other = mt.mutexTryLock(m); }).join();
+  EXPECT_EQ(other, kOfxStatFailed);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mt.mutexUnLock(m), kOfxStatOK);
+  std::thread([&] {
+    other = mt.mutexTryLock(m);
+    if (other == kOfxStatOK) mt.mutexUnLock(m);
+  }).join();
+  EXPECT_EQ(other, kOfxStatOK);
+  EXPECT_EQ(mt.mutexDestroy(m), kOfxStatOK);
+  EXPECT_EQ(mt.mutexLock(nullptr), kOfxStatErrBadHandle);
+}
+
+TEST(MemorySuites, CountOutstandingBlocksAndRejectForeignOnes) {
+  const auto& mem = fetch<OfxMemorySuiteV1>(kOfxMemorySuite, 1);
+  const auto& fx = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
+  const long before = HostState::get().memoryBlocksOut;
+  const long imagesBefore = HostState::get().imageMemoryBlocksOut;
+  void* block = nullptr;
+  ASSERT_EQ(mem.memoryAlloc(nullptr, 0, &block), kOfxStatOK);  // zero bytes still gives a block
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(HostState::get().memoryBlocksOut, before + 1);
+  int local = 0;
+  EXPECT_EQ(mem.memoryFree(&local), kOfxStatErrBadHandle);
+  EXPECT_EQ(mem.memoryFree(block), kOfxStatOK);
+  EXPECT_EQ(mem.memoryFree(block), kOfxStatErrBadHandle);  // double free is refused
+  EXPECT_EQ(HostState::get().memoryBlocksOut, before);
+
+  OfxImageMemoryHandle image = nullptr;
+  ASSERT_EQ(fx.imageMemoryAlloc(nullptr, 100, &image), kOfxStatOK);
+  void* data = nullptr;
+  ASSERT_EQ(fx.imageMemoryLock(image, &data), kOfxStatOK);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
+  std::memset(data, 1, 100);
+  EXPECT_EQ(fx.imageMemoryUnlock(image), kOfxStatOK);
+  EXPECT_EQ(HostState::get().imageMemoryBlocksOut, imagesBefore + 1);
+  EXPECT_EQ(fx.imageMemoryFree(image), kOfxStatOK);
+  EXPECT_EQ(fx.imageMemoryFree(image), kOfxStatErrBadHandle);
+  EXPECT_EQ(fx.imageMemoryLock(image, &data), kOfxStatErrBadHandle);
+  EXPECT_EQ(HostState::get().imageMemoryBlocksOut, imagesBefore);
+}
+
+TEST(MessageSuite, FormatsAndKeepsMessages) {
+  const auto& v1 = fetch<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
+  const auto& v2 = fetch<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
+  HostState::get().printMessages = false;
+  HostState::get().clearMessages();
+  EXPECT_EQ(v1.message(nullptr, kOfxMessageError, "id1", "value %d of %s", 3, "x"), kOfxStatOK);
+  EXPECT_EQ(v2.message(nullptr, kOfxMessageQuestion, "id2", "sure?"), kOfxStatReplyYes);
+  EXPECT_EQ(v2.setPersistentMessage(nullptr, kOfxMessageWarning, "id3", "%s", "kept"), kOfxStatOK);
+  EXPECT_EQ(v2.clearPersistentMessage(nullptr), kOfxStatOK);
+  const auto messages = HostState::get().messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "value 3 of x");
+  EXPECT_EQ(messages[0].type, kOfxMessageError);
+  EXPECT_EQ(messages[2].text, "kept");
+  HostState::get().printMessages = true;
+}
+
+// Parameters defined through the suite, read back through its varargs.
+TEST(ParameterSuite, DefinesTypesWithDefaultsAndPassesValuesByType) {
+  const auto& ps = fetch<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
+  const auto& props = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
+  ParamSet set;
+  OfxPropertySetHandle p = nullptr;
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeDouble2D, "size", &p), kOfxStatOK);
+  const double def[2] = {1.5, 2.5};
+  ASSERT_EQ(props.propSetDoubleN(p, kOfxParamPropDefault, 2, def), kOfxStatOK);
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeInteger3D, "cells", nullptr), kOfxStatOK);
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeString, "label", nullptr), kOfxStatOK);
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeRGBA, "tint", nullptr), kOfxStatOK);
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypePushButton, "go", nullptr), kOfxStatOK);
+  EXPECT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeDouble, "size", nullptr), kOfxStatErrExists);
+  EXPECT_EQ(ps.paramDefine(set.handle(), "OfxParamTypeWhatever", "w", nullptr), kOfxStatErrUnknown);
+
+  // Values start at the defaults when the parameter is reset (as instances are).
+  resetParamValue(*set.find("size"));
+  OfxParamHandle size = nullptr, cells = nullptr, label = nullptr, tint = nullptr, go = nullptr;
+  ASSERT_EQ(ps.paramGetHandle(set.handle(), "size", &size, nullptr), kOfxStatOK);
+  ps.paramGetHandle(set.handle(), "cells", &cells, nullptr);
+  ps.paramGetHandle(set.handle(), "label", &label, nullptr);
+  ps.paramGetHandle(set.handle(), "tint", &tint, nullptr);
+  ps.paramGetHandle(set.handle(), "go", &go, nullptr);
+  EXPECT_EQ(ps.paramGetHandle(set.handle(), "missing", &go, nullptr), kOfxStatErrUnknown);
+
+  double x = 0, y = 0;
+  ASSERT_EQ(ps.paramGetValue(size, &x, &y), kOfxStatOK);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(y, 2.5);
+  ASSERT_EQ(ps.paramSetValueAtTime(size, 4.0, 3.0, -1.0), kOfxStatOK);
+  ASSERT_EQ(ps.paramGetValueAtTime(size, 9.0, &x, &y), kOfxStatOK);
+  EXPECT_EQ(x, 3.0);
+  EXPECT_EQ(y, -1.0);
+
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(ps.paramSetValue(cells, 4, 5, 6), kOfxStatOK);
+  ASSERT_EQ(ps.paramGetValue(cells, &a, &b, &c), kOfxStatOK);
+  EXPECT_EQ(a + b * 10 + c * 100, 654);
+
+  const char* text = nullptr;
+  ASSERT_EQ(ps.paramSetValue(label, "grain"), kOfxStatOK);
+  ASSERT_EQ(ps.paramGetValue(label, &text), kOfxStatOK);
+  EXPECT_STREQ(text, "grain");
+
+  double r = -1, g = -1, bl = -1, al = -1;
+  ASSERT_EQ(ps.paramGetValue(tint, &r, &g, &bl, &al), kOfxStatOK);
+  EXPECT_EQ(r + g + bl + al, 0.0);
+  EXPECT_EQ(ps.paramGetValue(go, &a), kOfxStatErrUnsupported);
+  EXPECT_EQ(ps.paramGetValue(nullptr, &a), kOfxStatErrBadHandle);
+
+  double area = 0, unused = 0;
+  ASSERT_EQ(ps.paramGetIntegral(size, 0.0, 2.0, &area, &unused), kOfxStatOK);
+  EXPECT_EQ(area, 6.0);
+
+  // Type defaults of the standard.
+  const Param& tintParam = *set.find("tint");
+  EXPECT_EQ(tintParam.props.getDoubles(kOfxParamPropMax), (std::vector<double>{1, 1, 1, 1}));
+  EXPECT_EQ(set.find("label")->props.getString(kOfxParamPropStringMode), kOfxParamStringIsSingleLine);
+  EXPECT_EQ(set.find("label")->props.getInt(kOfxParamPropAnimates), 0);
+  EXPECT_EQ(set.find("size")->props.getInt(kOfxParamPropAnimates), 1);
+  EXPECT_EQ(set.find("size")->props.getInt(kOfxParamPropEnabled), 1);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+/* Deliberately broken plug-in libraries, one per BROKEN_KIND:
+ * 1 no entry points, 2 no plug-ins, 3 a null plug-in, 4 a wrong API name,
+ * 5 a wrong API version, 6 a load action that fails. */
+#include <string.h>
+
+#include "api/ofx_api.h"
+
+#if BROKEN_KIND == 1
+OfxExport int notAnOpenFXEntryPoint(void) { return 1; }
+#else
+static void setHost(OfxHost* host) { (void)host; }
+
+static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+  (void)handle;
+  (void)in;
+  (void)out;
+#if BROKEN_KIND == 6
+  if (strcmp(action, kOfxActionLoad) == 0) return kOfxStatErrFatal;
+#else
+  (void)action;
+#endif
+  return kOfxStatReplyDefault;
+}
+
+#if BROKEN_KIND == 4
+#define API_NAME "OfxSomethingElseAPI"
+#else
+#define API_NAME kOfxImageEffectPluginApi
+#endif
+#if BROKEN_KIND == 5
+#define API_VERSION 2
+#else
+#define API_VERSION 1
+#endif
+
+static OfxPlugin g_plugin = {API_NAME, API_VERSION, "org.emulsa.test.broken", 1, 0, setHost, mainEntry};
+
+OfxExport int OfxGetNumberOfPlugins(void) { return BROKEN_KIND == 2 ? 0 : 1; }
+OfxExport OfxPlugin* OfxGetPlugin(int nth) {
+  (void)nth;
+  return BROKEN_KIND == 3 ? NULL : &g_plugin;
+}
+#endif
