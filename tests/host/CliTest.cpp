@@ -1,0 +1,166 @@
+// The emulsa tool run as a subprocess.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ImageFiles.h"
+
+namespace fs = std::filesystem;
+using namespace emulsa::host;
+
+namespace {
+
+struct CommandRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CliTest : ::testing::Test {
+  fs::path dir;
+  std::string invert = std::string(HOST_TEST_BUNDLES) + "/host_invert.ofx.bundle";
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          (std::string("emulsa_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  CommandRun emulsa(const std::string& args) {
+    const std::string cmd = "EMULSA_BUNDLE= '" EMULSA_EXE "' " + args + " >'" + (dir / "stdout").string() + "' 2>'" +
+                            (dir / "stderr").string() + "'";
+    const int status = std::system(cmd.c_str());
+    CommandRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir / "stdout");
+    r.err = slurp(dir / "stderr");
+    return r;
+  }
+
+  std::string path(const std::string& name) { return (dir / name).string(); }
+
+  // A 3x2 image with distinct values in every channel.
+  RgbaImage sample() {
+    RgbaImage image;
+    image.bounds = {0, 0, 3, 2};
+    for (int i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {0.1f * float(i), 0.2f, 0.6f, 1.0f});
+    return image;
+  }
+};
+
+TEST_F(CliTest, BadInputsGiveOneErrorLineAndNonZeroExit) {
+  writeImage(path("in.exr"), sample());
+  std::ofstream(path("garbage.png")) << "not a png";
+  const std::string b = " --bundle '" + invert + "' ";
+  const struct {
+    std::string args;
+    const char* mentions;
+  } cases[] = {
+      {"", "no command"},
+      {"frobnicate", "unknown command"},
+      {"describe /nonexistent/X.ofx.bundle", "bundle not found"},
+      {"describe a b", "at most one"},
+      {"render" + b + path("in.exr"), "INPUT and OUTPUT"},
+      {"render --threads 0" + b + path("in.exr") + " " + path("o.exr"), "thread count"},
+      {"render --frames 5-1" + b + path("in.exr") + " " + path("o.exr"), "frame range"},
+      {"render --wobble" + b + path("in.exr") + " " + path("o.exr"), "unknown option --wobble"},
+      {"render --set" + b + path("in.exr"), "needs name=value"},
+      {"render" + b + path("missing.exr") + " " + path("o.exr"), "input not found"},
+      {"render" + b + path("in.####.exr") + " " + path("o.####.exr"), "no input frames"},
+      {"render --set nope=1" + b + path("in.exr") + " " + path("o.exr"), "amount, channels"},
+      {"render --set channels=Blue" + b + path("in.exr") + " " + path("o.exr"), "1 Red"},
+      {"render --set amount=abc" + b + path("in.exr") + " " + path("o.exr"), "expected a number"},
+      {"render" + b + path("in.exr") + " /nonexistent_dir/o.exr", "cannot write output"},
+      {"render" + b + path("in.exr") + " " + path("o.unknownext"), "cannot write output"},
+      {"render" + b + path("garbage.png") + " " + path("o.exr"), "cannot read"},
+      {"render --bundle " + path("") + " " + path("in.exr") + " " + path("o.exr"), "not an OpenFX bundle"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun r = emulsa(c.args);
+    EXPECT_NE(r.exitCode, 0) << c.args;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.args << "\nstderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\nstderr: " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(path("o.exr")));
+}
+
+TEST_F(CliTest, HelpAndDescribe) {
+  const CommandRun help = emulsa("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("emulsa render"), std::string::npos);
+
+  const CommandRun d = emulsa("describe '" + invert + "'");
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  for (const char* expected : {"plug-in org.emulsa.test.invert 1.2", "label: Test Invert", "grouping: Emulsa Tests",
+                               "CUDA render: true", "clip Output: OfxImageComponentRGBA, OfxImageComponentAlpha",
+                               "amount (Double)", "hint: How far to invert", "range: 0 .. 1", "increment: 0.1",
+                               "option 1: Red", "children: amount, channels", "secret: yes, enabled: yes",
+                               "secret: no, enabled: no", "default: \"hello\""})
+    EXPECT_NE(d.out.find(expected), std::string::npos) << expected << "\n" << d.out;
+}
+
+TEST_F(CliTest, RendersExrAndPngThroughThePlugin) {
+  const RgbaImage in = sample();
+  writeImage(path("in.exr"), in);
+  writeImage(path("in.png"), in);
+  const std::string b = " --bundle '" + invert + "' ";
+  const struct {
+    const char* input;
+    const char* output;
+    float tolerance;
+  } cases[] = {{"in.exr", "out.exr", 1e-6f}, {"in.png", "out.png", 1.5f / 255.f}, {"in.exr", "out.tif", 1e-6f}};
+  for (const auto& c : cases) {
+    const CommandRun r = emulsa("render --threads 2 --set amount=1 --set channels=Red --set note=x" + b + path(c.input) + " " +
+                         path(c.output));
+    ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
+    const RgbaImage out = readImage(path(c.output));
+    ASSERT_EQ(out.pixels.size(), in.pixels.size()) << c.output;
+    for (size_t i = 0; i < in.pixels.size(); ++i) {
+      const float expected = i % 4 == 0 ? 1.f - in.pixels[i] : in.pixels[i];
+      EXPECT_NEAR(out.pixels[i], expected, c.tolerance) << c.output << " value " << i;
+    }
+  }
+}
+
+TEST_F(CliTest, RendersNumberedSequencesFrameByFrame) {
+  for (int f : {1, 2, 3}) writeImage(path("in." + std::string("000") + std::to_string(f) + ".exr"), sample());
+  const std::string b = " --bundle '" + invert + "' ";
+  const CommandRun all = emulsa("render" + b + path("in.####.exr") + " " + path("out.%04d.exr"));
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  for (int f : {1, 2, 3}) EXPECT_TRUE(fs::exists(path("out.000" + std::to_string(f) + ".exr"))) << f;
+  size_t progressLines = 0;
+  for (size_t at = all.err.find("emulsa: frame "); at != std::string::npos; at = all.err.find("emulsa: frame ", at + 1))
+    ++progressLines;
+  EXPECT_EQ(progressLines, 3u) << all.err;
+  EXPECT_NE(all.err.find("frame 2 (2/3)"), std::string::npos) << all.err;
+
+  const CommandRun some = emulsa("render --frames 2-3" + b + path("in.####.exr") + " " + path("part.####.exr"));
+  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_FALSE(fs::exists(path("part.0001.exr")));
+  EXPECT_TRUE(fs::exists(path("part.0003.exr")));
+
+  const CommandRun missing = emulsa("render --frames 3-4" + b + path("in.####.exr") + " " + path("x.####.exr"));
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_NE(missing.err.find("in.0004.exr"), std::string::npos) << missing.err;
+  const CommandRun single = emulsa("render" + b + path("in.####.exr") + " " + path("single.exr"));
+  EXPECT_NE(single.exitCode, 0);
+  EXPECT_NE(single.err.find("numbered sequence"), std::string::npos) << single.err;
+}
+
+}  // namespace
