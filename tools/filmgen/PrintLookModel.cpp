@@ -31,6 +31,7 @@ struct LookCharacter {
   double midContrast;   // mid-tone slope relative to the mean of the two secants
   double shoulder;      // top slope relative to the upper secant
   double toe;           // bottom slope relative to the lower secant (D3 only)
+  double warmth;        // red-up, blue-down shift of coloured (not grey) layer signals
 };
 
 struct Generation4Rows {
@@ -48,27 +49,27 @@ struct LookData {
 
 const std::array<LookData, kPrintLookCount> kLooks = {{
     // Premiere: a rich theatrical print, deep blacks, firm mid-tones.
-    {{1.18, 1.15, 0.45, 0.35},
+    {{1.18, 1.15, 0.45, 0.35, 0.0},
      {{0.020111, 0.04947, 0.08365}, {0.021775, 0.052964, 0.105135}, {0.012024, 0.058869, 0.079759},
       {0.056626, 0.057053, 0.07393}, {0.54313, 0.532082, 0.49723}, {0.802976, 0.784588, 0.768093}},
      {{0.093996, 0.117617, 0.121874}, {0.526452, 0.513741, 0.504036}, {0.773663, 0.769726, 0.765957}}},
     // Classic: softer and warmer.
-    {{0.92, 0.85, 0.6, 0.5},
+    {{0.92, 0.85, 0.6, 0.5, 0.04},
      {{0.040543, 0.052017, 0.064957}, {0.043259, 0.054688, 0.074524}, {0.039261, 0.057449, 0.065887},
       {0.062408, 0.063293, 0.072586}, {0.489365, 0.497772, 0.481277}, {0.872665, 0.89444, 0.907867}},
      {{0.123171, 0.123873, 0.118975}, {0.509178, 0.507546, 0.501823}, {0.762402, 0.770214, 0.768917}}},
     // Live: lifted shadows, gentle contrast.
-    {{1.0, 0.8, 0.7, 0.7},
+    {{1.0, 0.8, 0.7, 0.7, 0.0},
      {{0.073518, 0.076814, 0.086107}, {0.074479, 0.078416, 0.095598}, {0.072053, 0.080629, 0.085145},
       {0.085771, 0.0813, 0.08809}, {0.543313, 0.561715, 0.53521}, {0.8009, 0.802182, 0.805463}},
      {{0.141695, 0.142504, 0.134676}, {0.514183, 0.514244, 0.507454}, {0.773602, 0.777218, 0.775891}}},
     // Reversal: slide film, punchy contrast and saturation.
-    {{1.4, 1.35, 0.35, 0.3},
+    {{1.4, 1.35, 0.35, 0.3, 0.0},
      {{0.050964, 0.070496, 0.07843}, {0.052811, 0.072998, 0.09343}, {0.045624, 0.077606, 0.077423},
       {0.075912, 0.075638, 0.0755}, {0.555542, 0.542679, 0.530045}, {0.825317, 0.779434, 0.780655}},
      {{0.121096, 0.127855, 0.119066}, {0.526146, 0.524178, 0.520745}, {0.780392, 0.772793, 0.772641}}},
     // Bleach bypass: retained silver, desaturated, crushed contrast.
-    {{0.5, 1.4, 0.3, 0.3},
+    {{0.5, 1.4, 0.3, 0.3, 0.0},
      {{0.054551, 0.068681, 0.086686}, {0.055726, 0.070176, 0.096605}, {0.048249, 0.075013, 0.086809},
       {0.074327, 0.072816, 0.082093}, {0.537392, 0.530861, 0.507195}, {0.663676, 0.655207, 0.647684}},
      {{0.097688, 0.110155, 0.106889}, {0.541314, 0.530556, 0.519677}, {0.732006, 0.728603, 0.723888}}},
@@ -86,6 +87,19 @@ Mat saturationMatrix(double saturation) {
   for (size_t c = 0; c < 3; ++c)
     for (size_t j = 0; j < 3; ++j) m[c][j] = (1.0 - saturation) * kLumaWeights[j] + (c == j ? saturation : 0.0);
   return m;
+}
+
+// Warm cast for coloured inputs: grows with the distance from grey (smoothly,
+// zero on the neutral axis), so greys and the measured rows keep their values.
+void addWarmth(Vec& layer, const Vec& s, double warmth) {
+  if (warmth == 0.0) return;
+  constexpr double softness = 0.02;
+  double luma = kLumaWeights[0] * s[0] + kLumaWeights[1] * s[1] + kLumaWeights[2] * s[2];
+  double spread = 0.0;
+  for (double v : s) spread += (v - luma) * (v - luma);
+  double chroma = std::sqrt(spread + softness * softness) - softness;
+  layer[0] += warmth * chroma;
+  layer[2] -= warmth * chroma;
 }
 
 Vec apply(const Mat& m, const Vec& v) {
@@ -118,7 +132,10 @@ orva_vec3<float> exactEntry(const Vec& v) { return {float(v[0]), float(v[1]), fl
 class Generation4Look {
  public:
   explicit Generation4Look(const LookData& data)
-      : rows_(data.rows4), lookMatrix_(saturationMatrix(data.character.saturation)), curves_(makeCurves(data)) {}
+      : rows_(data.rows4),
+        lookMatrix_(saturationMatrix(data.character.saturation)),
+        warmth_(data.character.warmth),
+        curves_(makeCurves(data)) {}
 
   Vec operator()(const Vec& s) const {
     double norm = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
@@ -127,6 +144,7 @@ class Generation4Look {
     for (size_t c = 0; c < 3; ++c)
       for (size_t j = 0; j < 3; ++j) m[c][j] = toeWeight * toeMatrix_[c][j] + (1.0 - toeWeight) * lookMatrix_[c][j];
     Vec layer = apply(m, s);
+    addWarmth(layer, s, (1.0 - toeWeight) * warmth_);
     return {curves_[0](layer[0]), curves_[1](layer[1]), curves_[2](layer[2])};
   }
 
@@ -164,6 +182,7 @@ class Generation4Look {
 
   Generation4Rows rows_;
   Mat lookMatrix_;
+  double warmth_;
   Mat toeMatrix_{};
   std::array<HermiteCurve3, 3> curves_;
 };
@@ -228,7 +247,9 @@ std::vector<orva_vec3<float>> makeD3(const LookData& data) {
   for (int r = 0; r < kLutEdge; ++r)
     for (int g = 0; g < kLutEdge; ++g)
       for (int b = 0; b < kLutEdge; ++b) {
-        Vec layer = apply(matrix, {inputs[size_t(r)], inputs[size_t(g)], inputs[size_t(b)]});
+        Vec s4 = {inputs[size_t(r)], inputs[size_t(g)], inputs[size_t(b)]};
+        Vec layer = apply(matrix, s4);
+        addWarmth(layer, s4, data.character.warmth);
         Vec out{};
         for (size_t c = 0; c < 3; ++c) out[c] = keepInRange(densa4ToD3(curves[c](layer[c])));
         table[size_t(lutIndex(r, g, b))] = toEntry(out);
