@@ -34,7 +34,8 @@ struct Image {
 };
 
 std::mutex g_imageMutex;
-std::map<PropertySet*, Image*> g_liveImages;
+// Never destroyed, like the memory registries.
+std::map<PropertySet*, Image*>& g_liveImages = *new std::map<PropertySet*, Image*>;
 long g_imageSerial = 0;
 
 OfxStatus getPropertySet(OfxImageEffectHandle effect, OfxPropertySetHandle* out) {

@@ -11,11 +11,12 @@ namespace emulsa::host {
 namespace {
 
 bool validBounds(const OfxRectI& r) {
-  // Up to 2^28 pixels (16 bytes each) keeps every size computation in range.
+  // Sides up to 2^24 and up to 2^28 pixels (16 bytes each) keep every size
+  // computation, row bytes included, within int and size_t.
   if (r.x2 <= r.x1 || r.y2 <= r.y1) return false;
   const long long w = static_cast<long long>(r.x2) - r.x1;
   const long long h = static_cast<long long>(r.y2) - r.y1;
-  return w * h <= (1LL << 28);
+  return w <= (1LL << 24) && h <= (1LL << 24) && w * h <= (1LL << 28);
 }
 
 size_t pixelCount(const OfxRectI& r) { return size_t(r.x2 - r.x1) * size_t(r.y2 - r.y1); }

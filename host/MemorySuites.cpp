@@ -10,8 +10,10 @@
 namespace emulsa::host {
 namespace {
 
+// The registries are never destroyed: a plug-in may still free memory
+// while the process exits, after ordinary statics are gone.
 std::mutex g_memoryMutex;
-std::set<void*> g_memoryBlocks;
+std::set<void*>& g_memoryBlocks = *new std::set<void*>;
 
 OfxStatus memoryAlloc(void*, size_t nBytes, void** out) {
   if (!out) return kOfxStatErrValue;
@@ -51,7 +53,7 @@ struct ImageMemoryBlock {
 
 namespace {
 std::mutex g_imageMemoryMutex;
-std::set<ImageMemoryBlock*> g_imageBlocks;
+std::set<ImageMemoryBlock*>& g_imageBlocks = *new std::set<ImageMemoryBlock*>;
 
 ImageMemoryBlock* findBlock(OfxImageMemoryHandle handle) {
   auto* block = reinterpret_cast<ImageMemoryBlock*>(handle);

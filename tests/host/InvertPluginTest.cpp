@@ -156,6 +156,8 @@ TEST_F(InvertTest, MissingSourceFrameAndUnsupportedOutput) {
       {"no source and no bounds", RenderRequest{}},
       {"empty bounds", [] { RenderRequest q; q.source = ramp({0, 0, 1, 1}); q.source->bounds = {0, 0, 0, 1}; q.source->pixels.clear(); return q; }()},
       {"pixels do not match bounds", [] { RenderRequest q; q.source = ramp({0, 0, 2, 2}); q.source->pixels.pop_back(); return q; }()},
+      {"row too long for int row bytes", [] { RenderRequest q; q.outputBounds = OfxRectI{0, 0, 1 << 25, 1}; return q; }()},
+      {"bounds whose width overflows int", [] { RenderRequest q; q.outputBounds = OfxRectI{-2000000000, 0, 2000000000, 1}; return q; }()},
       {"unknown depth", [] { RenderRequest q; q.source = ramp({0, 0, 1, 1}); q.outputDepth = "Deep"; return q; }()},
   };
   for (const auto& c : invalid) EXPECT_EQ(instance->render(c.request).status, kOfxStatErrValue) << c.what;
