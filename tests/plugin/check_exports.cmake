@@ -1,0 +1,16 @@
+# Fails unless the plug-in's dynamic symbol table defines exactly the two
+# OpenFX entry points.
+execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "OfxGetNumberOfPlugins;OfxGetPlugin")
+  message(FATAL_ERROR "exported symbols are: ${names}")
+endif()
