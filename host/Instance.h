@@ -24,6 +24,11 @@ struct RgbaImage {
 struct RenderRequest {
   double time = 0.0;
   std::optional<RgbaImage> source;  // none: the Source clip has no frame at this time
+  // What the host says the source pixels are. The pixels are always given as
+  // float RGBA; a smaller format reads a prefix of each row, so any depth and
+  // components can be announced to test a plug-in's checks.
+  std::string sourceDepth = kOfxBitDepthFloat;
+  std::string sourceComponents = kOfxImageComponentRGBA;
   // Output image: same bounds as the source unless given; depth and
   // components as the host chooses them for the Output clip.
   std::optional<OfxRectI> outputBounds;

@@ -62,8 +62,10 @@ RenderResult Instance::render(const RenderRequest& rq) {
   Clip* source = e.findClip(kOfxImageEffectSimpleSourceClipName);
   const bool depthKnown = bytesPerComponent(rq.outputDepth) > 0 && componentCount(rq.outputComponents) > 0;
   const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : rq.source ? rq.source->bounds : OfxRectI{0, 0, 0, 0};
-  const bool sourceOk =
-      !rq.source || (validBounds(rq.source->bounds) && rq.source->pixels.size() == pixelCount(rq.source->bounds) * 4);
+  const bool sourceFormatKnown = bytesPerComponent(rq.sourceDepth) > 0 && componentCount(rq.sourceComponents) > 0 &&
+                                 bytesPerComponent(rq.sourceDepth) * componentCount(rq.sourceComponents) <= 16;
+  const bool sourceOk = !rq.source || (sourceFormatKnown && validBounds(rq.source->bounds) &&
+                                       rq.source->pixels.size() == pixelCount(rq.source->bounds) * 4);
   if (!output || !depthKnown || !validBounds(outBounds) || !sourceOk) {
     result.status = kOfxStatErrValue;
     return result;
@@ -77,9 +79,9 @@ RenderResult Instance::render(const RenderRequest& rq) {
   if (source && rq.source) {
     sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
     std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
-    source->frame = ClipFrame{true, rq.time, rq.source->bounds, kOfxBitDepthFloat, kOfxImageComponentRGBA, &sourceBytes};
-    source->props.setString(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat);
-    source->props.setString(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
+    source->frame = ClipFrame{true, rq.time, rq.source->bounds, rq.sourceDepth, rq.sourceComponents, &sourceBytes};
+    source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
+    source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
   }
   result.bounds = outBounds;
   result.depth = rq.outputDepth;

@@ -516,3 +516,43 @@ TEST(PluginRender, EdgeGeometriesAndNonFinitePixelsRenderCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PluginRender, SourceAndOutputOfDifferentFormatsFailWithErrValue) {
+  const struct {
+    const char* depth;
+    const char* components;
+  } cases[] = {{kOfxBitDepthHalf, kOfxImageComponentRGBA}, {kOfxBitDepthFloat, kOfxImageComponentAlpha},
+               {kOfxBitDepthByte, kOfxImageComponentRGBA}};
+  for (const auto& c : cases) {
+    auto instance = plugin().createInstance();
+    RenderRequest request;
+    request.time = 1.0;
+    request.source = testFrame(8, 8);
+    request.sourceDepth = c.depth;
+    request.sourceComponents = c.components;
+    const auto before = logSize();
+    const RenderResult r = instance->render(request);
+    EXPECT_EQ(r.status, kOfxStatErrValue) << c.depth << " " << c.components;
+    EXPECT_NE(readFrom(logPath(), before).find("(srcBitDepth != dstBitDepth) || (srcComponents != dstComponents) !!!)"),
+              std::string::npos);
+    for (float v : r.floats()) EXPECT_EQ(v, 0.0f);
+    expectNoLeaks(r);
+  }
+}
+
+TEST(PluginRender, AllIntensitiesZeroPassesTheSourceThrough) {
+  auto instance = plugin().createInstance();
+  for (const char* name : {"grain", "halation", "color", "weave"}) instance->setDouble(name, 0.0);
+  RenderRequest request;
+  request.time = 2.0;
+  request.source = testFrame(16, 9);
+  request.honourIdentity = true;
+  const RenderResult r = instance->render(request);
+  EXPECT_EQ(r.status, kOfxStatOK);
+  EXPECT_TRUE(r.passedThrough);
+  EXPECT_EQ(r.floats(), request.source->pixels);
+}
+
+}  // namespace
