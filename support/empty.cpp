@@ -1,1 +1,0 @@
-// Keeps every static library non-empty while its sources are being written.
