@@ -8,60 +8,10 @@
 
 namespace {
 
-struct StockRefs {
-  const std::vector<float>& blurSigma;
-  const std::vector<float>& sharpSigma;
-  const std::vector<float>& sharpScalar;
-  const std::vector<float>& halationGain;
-  const std::vector<float>& halationSigma;
-  const std::vector<float>& grainDomain;
-  const std::vector<float>& sigmaR;
-  const std::vector<float>& sigmaG;
-  const std::vector<float>& sigmaB;
-  const std::vector<float>& corrRG;
-  const std::vector<float>& corrGB;
-  const std::vector<float>& corrBR;
-  const std::vector<float>& filterR;
-  const std::vector<float>& filterG;
-  const std::vector<float>& filterB;
-  uint16_t detailKernelLength;
-};
-
-#define EMULSA_STOCK(S, detailLength)                                                                         \
-  StockRefs {                                                                                                 \
-    Kodak_Vision3_##S##_blurSigma, Kodak_Vision3_##S##_sharpSigma, Kodak_Vision3_##S##_sharpScalar,           \
-        Kodak_Vision3_##S##_halation_gain, Kodak_Vision3_##S##_halation_sigma, Kodak_Vision3_##S##_grain_domain, \
-        Kodak_Vision3_##S##_grain_sigma_red, Kodak_Vision3_##S##_grain_sigma_green,                           \
-        Kodak_Vision3_##S##_grain_sigma_blue, Kodak_Vision3_##S##_grain_intraCorrelation_red_green,           \
-        Kodak_Vision3_##S##_grain_intraCorrelation_green_blue,                                                \
-        Kodak_Vision3_##S##_grain_intraCorrelation_blue_red, Kodak_Vision3_##S##_grain_filter_red,            \
-        Kodak_Vision3_##S##_grain_filter_green, Kodak_Vision3_##S##_grain_filter_blue, detailLength           \
-  }
-
-StockRefs stockRefs(int32_t negStock) {
-  switch (negStock) {
-    case 0: return EMULSA_STOCK(500T, 73);
-    case 1: return EMULSA_STOCK(200T, 97);
-    case 2: return EMULSA_STOCK(50D, 97);
-    case 3: return EMULSA_STOCK(250D, 97);
-    default:
-      OFX::Log::print("Unsupported NegStock.");
-      throw std::invalid_argument("Unsupported NegStock.");
-  }
-}
-#undef EMULSA_STOCK
-
-const std::vector<orva_vec3<float>>& printLookTable(int32_t printStock, bool generation3) {
-  switch (printStock) {
-    case 0: return generation3 ? k_premiereD3LUT : k_premiereLUT;
-    case 1: return generation3 ? k_classicD3LUT : k_classicLUT;
-    case 2: return generation3 ? k_liveD3LUT : k_liveLUT;
-    case 3: return generation3 ? k_reversalD3LUT : k_reversalLUT;
-    case 4: return generation3 ? k_bleachbypassD3LUT : k_bleachbypassLUT;
-    default:
-      OFX::Log::print("Unsupported PrintStock.");
-      throw std::invalid_argument("Unsupported PrintStock.");
-  }
+// Throws after logging `message`, for a choice the data has no entry for.
+[[noreturn]] void rejectChoice(const char* message) {
+  OFX::Log::print("%s", message);
+  throw std::invalid_argument(message);
 }
 
 float meanOf(const std::vector<float>& values) {
@@ -79,30 +29,31 @@ void fillFilmLookConfig(FilmLookConfig& config, int32_t negStock, int32_t printS
   config.colorSpaceTransform = colorSpaceTransform;
   config.resolutionScale = float(sourceWidth) / 4608.0f;
 
-  const StockRefs stock = stockRefs(negStock);
+  const FilmStockRefs* found = filmStockByIndex(negStock);
+  if (!found) rejectChoice("Unsupported NegStock.");
+  const FilmStockRefs& stock = *found;
   config.blurSigma = stock.blurSigma;
   config.sharpSigma = stock.sharpSigma;
   config.sharpScalar = stock.sharpScalar;
   config.halationGain = stock.halationGain;
   config.halationSigma = stock.halationSigma;
   config.grainDomain = stock.grainDomain;
-  config.grainSigma = {stock.sigmaR, stock.sigmaG, stock.sigmaB};
-  config.grainFilter = {stock.filterR, stock.filterG, stock.filterB};
-  config.detailKernelLength = stock.detailKernelLength;
+  config.grainSigma = {stock.grainSigmaRed, stock.grainSigmaGreen, stock.grainSigmaBlue};
+  config.grainFilter = {stock.grainFilterRed, stock.grainFilterGreen, stock.grainFilterBlue};
+  // The 500T data set is measured with a shorter detail kernel.
+  config.detailKernelLength = negStock == 0 ? 73 : 97;
   config.halationKernelLength = 25;
-  const KernelSet correlations = {stock.corrRG, stock.corrGB, stock.corrBR};
+  const KernelSet correlations = {stock.correlationRedGreen, stock.correlationGreenBlue, stock.correlationBlueRed};
 
   config.grainFilterLength = 15;
   calcNewKernelSizes(config);
   calcApproxIntraFilter(config);
   config.lutSize = 33;
 
-  if (uint32_t(printStock) > 4u) printLookTable(printStock, false);  // logs and throws
-  if (colorSpaceTransform < 0 || colorSpaceTransform > 3) {
-    OFX::Log::print("Unsupported ColorSpaceTransform.");
-    throw std::invalid_argument("Unsupported ColorSpaceTransform.");
-  }
-  config.printLook = printLookTable(printStock, colorSpaceTransform == 2 || colorSpaceTransform == 3);
+  const PrintLookTable* look = printLookByIndex(printStock, colorSpaceTransform == 2 || colorSpaceTransform == 3);
+  if (!look) rejectChoice("Unsupported PrintStock.");
+  if (colorSpaceTransform < 0 || colorSpaceTransform > 3) rejectChoice("Unsupported ColorSpaceTransform.");
+  config.printLook = *look;
   OFX::Log::print("FilmStock OK");
   OFX::Log::print("FilmLook size: %d", int(config.printLook.size()));
 
