@@ -60,10 +60,13 @@ std::string numbers(const PropertySet& p, const char* name) {
   const Property* prop = p.find(name);
   if (!prop) return "";
   std::string out;
-  for (double d : prop->doubles) out += (out.empty() ? "" : " ") + number(d);
-  for (int i : prop->ints)
-    out += (out.empty() ? "" : " ") + (i == INT_MAX ? std::string("+inf") : i == INT_MIN ? "-inf" : std::to_string(i));
-  for (const auto& s : prop->strings) out += (out.empty() ? "\"" : " \"") + s + "\"";
+  auto append = [&out](const std::string& item) {
+    if (!out.empty()) out += ' ';
+    out += item;
+  };
+  for (double d : prop->doubles) append(number(d));
+  for (int i : prop->ints) append(i == INT_MAX ? std::string("+inf") : i == INT_MIN ? std::string("-inf") : std::to_string(i));
+  for (const auto& s : prop->strings) append('"' + s + '"');
   return out;
 }
 
