@@ -45,6 +45,11 @@ PropertySet makeHostProperties() {
   p.defineString(kOfxImageEffectPropCudaRenderSupported, {"true"});
   p.defineString(kOfxImageEffectPropCudaStreamSupported, {"true"});
   p.defineString(kOfxImageEffectPropMetalRenderSupported, {"false"});
+  // Read by plug-ins built on the common support library when they load.
+  p.defineString(kOfxImageEffectPropOpenGLRenderSupported, {"false"});
+  p.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
+  p.defineString(kOfxImageEffectHostPropNativeOrigin, {kOfxHostNativeOriginBottomLeft});
+  p.defineInt(kOfxParamHostPropSupportsParametricAnimation, {0});
   return p;
 }
 

@@ -118,7 +118,7 @@ RenderResult Instance::render(const RenderRequest& rq) {
     in.defineDouble(kOfxPropTime, {rq.time});
     in.defineString(kOfxImageEffectPropFieldToRender, {rq.field});
     in.defineInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
-    in.defineInt("OfxImageEffectPropRenderQualityDraft", {0});
+    in.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
     defineCommonArgs(in, rq);
 
     result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);

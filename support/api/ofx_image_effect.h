@@ -88,6 +88,9 @@ typedef struct OfxImageMemoryStruct* OfxImageMemoryHandle;
 #define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
 #define kOfxImageEffectPropProjectPixelAspectRatio "OfxImageEffectPropProjectPixelAspectRatio"
 #define kOfxImageEffectFrameVarying "OfxImageEffectFrameVarying"
+#define kOfxImageEffectPropRenderQualityDraft "OfxImageEffectPropRenderQualityDraft"
+#define kOfxImageEffectHostPropNativeOrigin "OfxImageEffectHostPropNativeOrigin"
+#define kOfxHostNativeOriginBottomLeft "OfxImageEffectHostPropNativeOriginBottomLeft"
 
 /* Clip properties */
 #define kOfxImageClipPropConnected "OfxImageClipPropConnected"
@@ -123,7 +126,8 @@ typedef struct OfxImageMemoryStruct* OfxImageMemoryHandle;
 #define kOfxImageFieldSingle "OfxFieldSingle"
 #define kOfxImageFieldDoubled "OfxFieldDoubled"
 
-/* GPU render properties (OpenCL, CUDA, Metal) */
+/* GPU render properties (OpenGL, OpenCL, CUDA, Metal) */
+#define kOfxImageEffectPropOpenGLRenderSupported "OfxImageEffectPropOpenGLRenderSupported"
 #define kOfxImageEffectPropOpenCLRenderSupported "OfxImageEffectPropOpenCLRenderSupported"
 #define kOfxImageEffectPropOpenCLSupported "OfxImageEffectPropOpenCLSupported"
 #define kOfxImageEffectPropOpenCLEnabled "OfxImageEffectPropOpenCLEnabled"
