@@ -556,3 +556,46 @@ TEST(PluginRender, AllIntensitiesZeroPassesTheSourceThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hosts clamp intensities to their range, but scripts and stored projects
+// need not: any value must render without touching memory it does not own.
+TEST(PluginRender, OutOfRangeIntensitiesRenderCleanly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {-1.0, 2.0, 1e30, -1e30, inf, -inf, nan};
+  const RgbaImage source = testFrame(9, 7);
+  for (const char* name : {"grain", "halation", "color", "weave"}) {
+    for (double value : values) {
+      auto instance = plugin().createInstance();
+      instance->setDouble(name, value);
+      const RenderResult r = renderFrame(*instance, source, 11.0);
+      EXPECT_EQ(r.status, kOfxStatOK) << name << " = " << value;
+      expectNoLeaks(r);
+      const std::vector<float> out = r.floats();
+      ASSERT_EQ(out.size(), source.pixels.size());
+      for (size_t i = 3; i < out.size(); i += 4) EXPECT_EQ(std::memcmp(&out[i], &source.pixels[i], sizeof(float)), 0);
+    }
+  }
+}
+
+TEST(PluginRender, ExtremeRenderTimesGiveDefinedFrames) {
+  const RgbaImage source = testFrame(6, 5);
+  auto instance = plugin().createInstance();
+  instance->setDouble("weave", 1.0);
+  for (double time : {-1.0, -1e300, 1e300, std::numeric_limits<double>::quiet_NaN(), 4294967296.0 + 3.0}) {
+    const RenderResult r = renderFrame(*instance, source, time);
+    EXPECT_EQ(r.status, kOfxStatOK) << time;
+    for (float v : r.floats()) EXPECT_TRUE(std::isfinite(v)) << time;
+  }
+  // The grain takes the frame number's low 32 bits and the weave its value
+  // modulo 240: 15 * 2^32 is a multiple of both, 2^32 only of the first.
+  const auto frame3 = renderFrame(*instance, source, 3.0).bytes;
+  EXPECT_EQ(frame3, renderFrame(*instance, source, 15.0 * 4294967296.0 + 3.0).bytes);
+  EXPECT_NE(frame3, renderFrame(*instance, source, 4294967296.0 + 3.0).bytes);
+  instance->setDouble("weave", 0.0);
+  EXPECT_EQ(renderFrame(*instance, source, 3.0).bytes, renderFrame(*instance, source, 4294967296.0 + 3.0).bytes);
+}
+
+}  // namespace
