@@ -1,0 +1,52 @@
+// The whole film look on one frame, through the OpenFX entry points of the
+// built bundle, as a host renders it (all host threads, weave on).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "Bundle.h"
+#include "Instance.h"
+#include "Plugin.h"
+
+namespace {
+
+using namespace emulsa::host;
+
+Plugin& emulsaPlugin() {
+  static std::shared_ptr<Bundle> bundle = Bundle::open(EMULSA_BUNDLE_PATH);
+  return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
+}
+
+RgbaImage benchFrame(int width, int height) {
+  RgbaImage image;
+  image.bounds = {0, 0, width, height};
+  image.pixels.resize(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    const float t = float(i % 1931) / 1931.0f;
+    image.pixels[i] = 0.2f + 0.5f * t;
+    image.pixels[i + 1] = 0.3f + 0.3f * t;
+    image.pixels[i + 2] = 0.6f - 0.4f * t;
+    image.pixels[i + 3] = 1.0f;
+  }
+  return image;
+}
+
+void BM_WholeFrame(benchmark::State& state) {
+  auto instance = emulsaPlugin().createInstance();
+  instance->setDouble("weave", 0.5);
+  instance->setChoice("colorSpaceTransform", "Linear/Prima4");
+  RenderRequest request;
+  request.source = benchFrame(int(state.range(0)), int(state.range(1)));
+  double frame = 1.0;
+  for (auto _ : state) {
+    request.time = frame++;
+    const RenderResult result = instance->render(request);
+    if (result.status != kOfxStatOK) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(result.bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+BENCHMARK(BM_WholeFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
