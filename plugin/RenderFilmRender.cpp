@@ -45,6 +45,7 @@ bool isEmpty(const OfxRectI& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 // Output pixels of the render window that the source does not cover become
 // transparent black rather than keeping whatever the host's buffer held.
 void clearUncovered(Image& dst, const OfxRectI& window, const OfxRectI& covered) {
+  if (std::memcmp(&window, &covered, sizeof(OfxRectI)) == 0) return;
   for (int y = window.y1; y < window.y2; ++y) {
     for (int x = window.x1; x < window.x2; ++x) {
       if (x >= covered.x1 && x < covered.x2 && y >= covered.y1 && y < covered.y2) continue;
