@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -596,6 +597,42 @@ TEST(PluginRender, ExtremeRenderTimesGiveDefinedFrames) {
   EXPECT_NE(frame3, renderFrame(*instance, source, 4294967296.0 + 3.0).bytes);
   instance->setDouble("weave", 0.0);
   EXPECT_EQ(renderFrame(*instance, source, 3.0).bytes, renderFrame(*instance, source, 4294967296.0 + 3.0).bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The print look polls the host before every row: rows finished before the
+// abort keep the look, the rest keep the colour they had before the stage.
+TEST(PluginRender, AbortDuringThePrintLookStopsBetweenRows) {
+  const int width = 10, height = 6, lookedRows = 2;
+  const RgbaImage source = testFrame(width, height);
+  auto render = [&](double color, std::function<bool(int)> abortAfter) {
+    auto instance = plugin().createInstance();
+    instance->setDouble("color", color);
+    RenderRequest request;
+    request.time = 1.0;
+    request.source = source;
+    request.threads = 1;
+    request.abortAfter = std::move(abortAfter);
+    const RenderResult r = instance->render(request);
+    EXPECT_EQ(r.status, kOfxStatOK);
+    return r.floats();
+  };
+  const std::vector<float> looked = render(1.0, nullptr);
+  const std::vector<float> unlooked = render(0.0, nullptr);
+  // Checks: 1 + rows of the planar conversion, 5 stage checks, rows of the
+  // conversion back, the "Color" check, then one per row of the look.
+  const int firstLookPoll = 1 + height + 5 + height + 1 + 1;
+  const std::vector<float> aborted = render(1.0, [&](int n) { return n >= firstLookPoll + lookedRows; });
+  ASSERT_EQ(aborted.size(), looked.size());
+  const size_t rowFloats = size_t(width) * 4;
+  for (size_t i = 0; i < aborted.size(); ++i) {
+    const bool inLookedRow = i / rowFloats < size_t(lookedRows);
+    ASSERT_EQ(aborted[i], inLookedRow ? looked[i] : unlooked[i]) << "sample " << i;
+  }
+  EXPECT_NE(looked, unlooked);
 }
 
 }  // namespace
