@@ -1,6 +1,7 @@
-// The bundle's shared library: the OpenFX entry points come from the support
-// layer (linked whole), the factory from the plug-in core.
+// The bundle's shared library. The OpenFX entry points come from the support
+// layer's entry library (kept by the linker's --undefined options); they ask
+// the plug-in core for its factory, which pulls in the rest.
 #include "ofxsImageEffect.h"
 
-// Keeps the plug-in's factory registration linked into the module.
+// Names the factory registration here too, so the module never links without it.
 [[maybe_unused]] static void (*const s_keepFactory)(std::vector<OFX::PluginFactory*>&) = &OFX::Plugin::getPluginIDs;
