@@ -1,5 +1,6 @@
 // emulsa render: frames from image files through a plug-in's filter
 // context into image files.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
+#include "PixelFormats.h"
+#include "SuiteParts.h"
 #include "Sequence.h"
 
 namespace emulsa::host {
@@ -125,10 +128,24 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
   return jobs;
 }
 
+bool parseBool(std::string text, int& out) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* yes : {"true", "yes", "on", "1"})
+    if (text == yes) return out = 1, true;
+  for (const char* no : {"false", "no", "off", "0"})
+    if (text == no) return out = 0, true;
+  return false;
+}
+
 void applySetting(Instance& instance, const std::string& name, const std::string& text) {
   Param& param = instance.param(name);  // throws, listing the parameters
   if (param.type == kOfxParamTypeChoice) {
     instance.setChoice(name, text);
+  } else if (param.type == kOfxParamTypeBoolean) {
+    int v = 0;
+    if (!parseBool(text, v))
+      throw UsageError("bad value '" + text + "' for " + name + " (expected true/false, yes/no, on/off or 1/0)");
+    instance.setInt(name, v);
   } else if (paramHoldsDoubles(param.type)) {
     double v = 0;
     if (!parseDouble(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected a number)");
@@ -146,6 +163,32 @@ void applySetting(Instance& instance, const std::string& name, const std::string
   instance.paramChanged(name);
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string s;
+  for (const auto& item : items) s += (s.empty() ? "" : ", ") + item;
+  return s.empty() ? "none" : s;
+}
+
+// Frames are converted into the clips' formats; refuse plug-ins whose
+// formats the host cannot make, naming what they declared.
+void checkClipFormats(Instance& instance) {
+  Effect& e = instance.effect();
+  for (const auto& clip : e.clips) {
+    const ClipFormat format = instance.clipFormat(clip->name);
+    if (!hostConvertsDepth(format.depth))
+      throw HostError(kOfxStatErrUnsupported,
+                      "plug-in " + instance.plugin().info().identifier + " supports only pixel depths " +
+                          joined(e.props.getStrings(kOfxImageEffectPropSupportedPixelDepths)) +
+                          "; emulsa renders OfxBitDepthByte, OfxBitDepthShort or OfxBitDepthFloat");
+    if (componentCount(format.components) == 0)
+      throw HostError(kOfxStatErrUnsupported,
+                      "clip " + clip->name + " of plug-in " + instance.plugin().info().identifier +
+                          " supports only components " +
+                          joined(clip->props.getStrings(kOfxImageEffectPropSupportedComponents)) +
+                          "; emulsa renders OfxImageComponentRGBA, OfxImageComponentRGB or OfxImageComponentAlpha");
+  }
+}
+
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
@@ -159,6 +202,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const std::string context =
       plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
   auto instance = plugin.createInstance(context);
+  checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
 
   const bool sequence = jobs.size() > 1;
@@ -170,12 +214,13 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;
+    request.inClipFormats = true;
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
     RgbaImage image;
     image.bounds = result.bounds;
-    image.pixels = result.floats();
+    image.pixels = result.rgba();
     writeImage(job.output, image);
     if (sequence)
       std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),

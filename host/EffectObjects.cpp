@@ -79,7 +79,6 @@ void defineNumeric(PropertySet& p, const std::string& type) {
   } else if (type == kOfxParamTypeChoice) {
     p.defineInt(kOfxParamPropDefault, {0});
     p.defineString(kOfxParamPropChoiceOption, {}, 0);
-    p.defineString(kOfxParamPropChoiceLabelOption, {}, 0);
   } else if (type == kOfxParamTypeBoolean) {
     p.defineInt(kOfxParamPropDefault, {0});
   } else {

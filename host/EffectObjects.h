@@ -26,6 +26,7 @@ struct Param {
   std::vector<double> doubles;
   std::vector<int> ints;
   std::string text;
+  bool valueSet = false;  // set by the user or the plug-in since the default
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
   static Param* fromHandle(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }

@@ -40,10 +40,11 @@ PropertySet makeHostProperties() {
   p.defineInt(kOfxParamHostPropMaxPages, {0});
   p.defineInt(kOfxParamHostPropPageRowColumnCount, {0, 0});
   p.definePointer(kOfxPropHostOSHandle, {nullptr});
-  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {"true"});
+  // GPU rendering is announced only for back-ends this host drives.
+  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {"false"});
   p.defineString(kOfxImageEffectPropOpenCLSupported, {"false"});
-  p.defineString(kOfxImageEffectPropCudaRenderSupported, {"true"});
-  p.defineString(kOfxImageEffectPropCudaStreamSupported, {"true"});
+  p.defineString(kOfxImageEffectPropCudaRenderSupported, {"false"});
+  p.defineString(kOfxImageEffectPropCudaStreamSupported, {"false"});
   p.defineString(kOfxImageEffectPropMetalRenderSupported, {"false"});
   // Read by plug-ins built on the common support library when they load.
   p.defineString(kOfxImageEffectPropOpenGLRenderSupported, {"false"});

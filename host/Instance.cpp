@@ -4,37 +4,33 @@
 #include <cstring>
 
 #include "HostState.h"
+#include "PixelFormats.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
 
 namespace {
 
-// The depth and components the host gives a clip: float and RGBA when the
-// plug-in accepts them, else the first it lists.
-std::string chooseDepth(const Effect& descriptor) {
-  const auto depths = descriptor.props.getStrings(kOfxImageEffectPropSupportedPixelDepths);
-  if (depths.empty() || std::find(depths.begin(), depths.end(), kOfxBitDepthFloat) != depths.end())
-    return kOfxBitDepthFloat;
-  return depths.front();
-}
-
-std::string chooseComponents(const Clip& clip) {
-  const auto accepted = clip.props.getStrings(kOfxImageEffectPropSupportedComponents);
-  if (accepted.empty() || std::find(accepted.begin(), accepted.end(), kOfxImageComponentRGBA) != accepted.end())
-    return kOfxImageComponentRGBA;
+// The depth and components the host gives a clip: the richest the plug-in
+// accepts (float, then 16-bit, then 8-bit; RGBA, then RGB, then Alpha), else
+// the first it lists, which the host cannot convert to.
+std::string firstAccepted(const std::vector<std::string>& accepted, std::initializer_list<const char*> preferred) {
+  if (accepted.empty()) return *preferred.begin();
+  for (const char* p : preferred)
+    if (std::find(accepted.begin(), accepted.end(), p) != accepted.end()) return p;
   return accepted.front();
 }
 
-void setClipFormat(Clip& clip, const std::string& depth, const std::string& components) {
-  PropertySet& p = clip.props;
-  p.setString(kOfxImageEffectPropPixelDepth, depth);
-  p.setString(kOfxImageEffectPropComponents, components);
-  p.setString(kOfxImageClipPropUnmappedPixelDepth, depth);
-  p.setString(kOfxImageClipPropUnmappedComponents, components);
-  p.setString(kOfxImageEffectPropPreMultiplication,
-              components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied);
+std::string chooseDepth(const Effect& descriptor) {
+  return firstAccepted(descriptor.props.getStrings(kOfxImageEffectPropSupportedPixelDepths),
+                       {kOfxBitDepthFloat, kOfxBitDepthShort, kOfxBitDepthByte});
 }
+
+std::string chooseComponents(const Clip& clip) {
+  return firstAccepted(clip.props.getStrings(kOfxImageEffectPropSupportedComponents),
+                       {kOfxImageComponentRGBA, kOfxImageComponentRGB, kOfxImageComponentAlpha});
+}
+
 
 void defineInstanceClip(Clip& clip, const std::string& depth) {
   PropertySet& p = clip.props;
@@ -56,6 +52,16 @@ void setProjectSize(PropertySet& p, const OfxRectI& r) {
 }
 
 }  // namespace
+
+void setClipFormat(Clip& clip, const std::string& depth, const std::string& components) {
+  PropertySet& p = clip.props;
+  p.setString(kOfxImageEffectPropPixelDepth, depth);
+  p.setString(kOfxImageEffectPropComponents, components);
+  p.setString(kOfxImageClipPropUnmappedPixelDepth, depth);
+  p.setString(kOfxImageClipPropUnmappedComponents, components);
+  p.setString(kOfxImageEffectPropPreMultiplication,
+              components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied);
+}
 
 Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor)
     : keepLoaded_(plugin.bundle().shared_from_this()), plugin_(plugin), context_(std::move(context)) {
@@ -97,6 +103,8 @@ Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor
     releaseImagesOf(&e);
     throw HostError(st, "plug-in " + plugin_.info().identifier + " failed to create an instance (" + statusName(st) + ")");
   }
+  applyNormalisedDefaults();
+  clipPreferences();
 }
 
 Instance::~Instance() {
@@ -127,6 +135,7 @@ void Instance::setDouble(const std::string& name, double value, int component) {
     throw HostError(kOfxStatErrBadIndex, "parameter '" + name + "' has no component " + std::to_string(component));
   std::lock_guard lock(paramValueMutex());
   p.doubles[size_t(component)] = value;
+  p.valueSet = true;
 }
 
 double Instance::getDouble(const std::string& name, int component) {
@@ -148,6 +157,7 @@ void Instance::setInt(const std::string& name, int value, int component) {
   }
   std::lock_guard lock(paramValueMutex());
   p.ints[size_t(component)] = value;
+  p.valueSet = true;
 }
 
 int Instance::getInt(const std::string& name, int component) {
@@ -162,6 +172,7 @@ void Instance::setString(const std::string& name, const std::string& value) {
   Param& p = typedParam(name, paramHoldsText, "a string parameter");
   std::lock_guard lock(paramValueMutex());
   p.text = value;
+  p.valueSet = true;
 }
 
 std::string Instance::getString(const std::string& name) {
@@ -242,6 +253,10 @@ std::vector<float> RenderResult::floats() const {
   std::vector<float> out(bytes.size() / sizeof(float));
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   return out;
+}
+
+std::vector<float> RenderResult::rgba() const {
+  return unpackPixels(bytes, size_t(bounds.x2 - bounds.x1) * size_t(bounds.y2 - bounds.y1), depth, components);
 }
 
 }  // namespace emulsa::host

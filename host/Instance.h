@@ -48,6 +48,10 @@ struct RenderRequest {
   void* cudaStream = nullptr;
   void* metalQueue = nullptr;
   bool honourIdentity = false;  // ask is-identity first and pass the source through if so
+  // As a real host does: convert the source into the Source clip's depth and
+  // components, make the output in the Output clip's, and ignore the four
+  // format fields above. RenderResult::rgba() converts the output back.
+  bool inClipFormats = false;
 };
 
 struct RenderResult {
@@ -65,6 +69,22 @@ struct RenderResult {
 
   // The output as floats; empty unless the depth is float.
   std::vector<float> floats() const;
+  // The output as float RGBA whatever its depth and components (8- and
+  // 16-bit values scaled to 0..1). Throws std::invalid_argument for a
+  // format the host does not convert.
+  std::vector<float> rgba() const;
+};
+
+struct ClipFormat {
+  std::string depth;
+  std::string components;
+};
+
+// What the plug-in answered in the clip-preferences action.
+struct ClipPreferences {
+  OfxStatus status = kOfxStatReplyDefault;
+  bool frameVarying = false;
+  std::string premultiplication;  // of the output
 };
 
 struct IdentityResult {
@@ -100,6 +120,10 @@ class Instance {
   std::vector<std::string> choiceOptions(const std::string& name);
 
   IdentityResult isIdentity(double time, std::optional<OfxRectI> window = {});
+  // Runs the clip-preferences action and applies the depths and components
+  // the plug-in asks for, where they are ones it declared.
+  ClipPreferences clipPreferences();
+  ClipFormat clipFormat(const std::string& clip) const;
   // begin instance changed, instance changed, end instance changed.
   OfxStatus paramChanged(const std::string& name, const std::string& reason = kOfxChangeUserEdited,
                          double time = 0.0);
@@ -112,6 +136,9 @@ class Instance {
   Instance(Plugin& plugin, std::string context, const Effect& descriptor);
   OfxStatus changed(const std::string& type, const std::string& name, const std::string& reason, double time);
   Param& typedParam(const std::string& name, bool (*holds)(const std::string&), const char* kind);
+  // Spatial defaults given in normalised coordinates, in pixels of the
+  // current project size, for parameters nobody has set.
+  void applyNormalisedDefaults();
 
   std::shared_ptr<Bundle> keepLoaded_;
   Plugin& plugin_;

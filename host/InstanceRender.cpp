@@ -5,6 +5,7 @@
 
 #include "HostState.h"
 #include "Instance.h"
+#include "PixelFormats.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
@@ -55,7 +56,23 @@ struct RenderScope {
 
 }  // namespace
 
-RenderResult Instance::render(const RenderRequest& rq) {
+RenderResult Instance::render(const RenderRequest& request) {
+  RenderRequest rq = request;
+  if (rq.inClipFormats) {
+    const ClipFormat out = clipFormat(kOfxImageEffectOutputClipName);
+    rq.outputDepth = out.depth;
+    rq.outputComponents = out.components;
+    if (effect_->findClip(kOfxImageEffectSimpleSourceClipName)) {
+      const ClipFormat in = clipFormat(kOfxImageEffectSimpleSourceClipName);
+      rq.sourceDepth = in.depth;
+      rq.sourceComponents = in.components;
+    }
+    if (!hostConvertsDepth(rq.outputDepth) || !hostConvertsDepth(rq.sourceDepth)) {
+      RenderResult refused;
+      refused.status = kOfxStatErrUnsupported;
+      return refused;
+    }
+  }
   RenderResult result;
   Effect& e = *effect_;
   Clip* output = e.findClip(kOfxImageEffectOutputClipName);
@@ -63,7 +80,8 @@ RenderResult Instance::render(const RenderRequest& rq) {
   const bool depthKnown = bytesPerComponent(rq.outputDepth) > 0 && componentCount(rq.outputComponents) > 0;
   const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : rq.source ? rq.source->bounds : OfxRectI{0, 0, 0, 0};
   const bool sourceFormatKnown = bytesPerComponent(rq.sourceDepth) > 0 && componentCount(rq.sourceComponents) > 0 &&
-                                 bytesPerComponent(rq.sourceDepth) * componentCount(rq.sourceComponents) <= 16;
+                                 (rq.inClipFormats ||
+                                  bytesPerComponent(rq.sourceDepth) * componentCount(rq.sourceComponents) <= 16);
   const bool sourceOk = !rq.source || (sourceFormatKnown && validBounds(rq.source->bounds) &&
                                        rq.source->pixels.size() == pixelCount(rq.source->bounds) * 4);
   if (!output || !depthKnown || !validBounds(outBounds) || !sourceOk) {
@@ -77,8 +95,12 @@ RenderResult Instance::render(const RenderRequest& rq) {
 
   std::vector<unsigned char> sourceBytes;
   if (source && rq.source) {
-    sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
-    std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+    if (rq.inClipFormats) {
+      sourceBytes = packPixels(rq.source->pixels, rq.sourceDepth, rq.sourceComponents);
+    } else {
+      sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
+      std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+    }
     source->frame = ClipFrame{true, rq.time, rq.source->bounds, rq.sourceDepth, rq.sourceComponents, &sourceBytes};
     source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
     source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
@@ -95,13 +117,15 @@ RenderResult Instance::render(const RenderRequest& rq) {
   e.props.setDoubles(kOfxImageEffectPropProjectSize, {double(outBounds.x2 - outBounds.x1), double(outBounds.y2 - outBounds.y1)});
   e.props.setDoubles(kOfxImageEffectPropProjectOffset, {double(outBounds.x1), double(outBounds.y1)});
   e.props.setDoubles(kOfxImageEffectPropProjectExtent, {double(outBounds.x2), double(outBounds.y2)});
+  applyNormalisedDefaults();
 
   const OfxRectI window = rq.renderWindow.value_or(outBounds);
   bool passThrough = false;
   if (rq.honourIdentity) {
     const IdentityResult id = isIdentity(rq.time, window);
     passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && rq.source &&
-                  rq.outputDepth == kOfxBitDepthFloat && rq.outputComponents == kOfxImageComponentRGBA &&
+                  rq.outputDepth == rq.sourceDepth && rq.outputComponents == rq.sourceComponents &&
+                  sourceBytes.size() == result.bytes.size() &&
                   std::memcmp(&outBounds, &rq.source->bounds, sizeof(OfxRectI)) == 0;
   }
 

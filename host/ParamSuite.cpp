@@ -76,6 +76,7 @@ OfxStatus writeValue(Param* p, va_list args) {
   const int n = paramValueCount(p->type);
   if (n == 0) return kOfxStatErrUnsupported;
   std::lock_guard lock(paramValueMutex());
+  p->valueSet = true;
   if (paramHoldsDoubles(p->type)) {
     for (int i = 0; i < n; ++i) p->doubles[static_cast<size_t>(i)] = va_arg(args, double);
   } else if (paramHoldsInts(p->type)) {

@@ -13,6 +13,9 @@ OfxStatus imageMemoryLock(OfxImageMemoryHandle handle, void** out);
 OfxStatus imageMemoryUnlock(OfxImageMemoryHandle handle);
 
 class Effect;
+struct Clip;
+// Sets the depth, components and premultiplication a clip's images have.
+void setClipFormat(Clip& clip, const std::string& depth, const std::string& components);
 // Frees the images of an instance that the plug-in never released; returns
 // how many there were.
 int releaseImagesOf(Effect* owner);

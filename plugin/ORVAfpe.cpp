@@ -51,7 +51,7 @@ ChoiceParamDescriptor* defineChoice(ImageEffectDescriptor& desc, const char* nam
   param->setLabels(label, label, label);
   param->setScriptName(name);
   param->setHint(hint);
-  for (const char* option : options) param->appendOption(option, "");
+  for (const char* option : options) param->appendOption(option);
   param->setDefault(0);
   return param;
 }
@@ -95,6 +95,10 @@ void ORVAfpeFactory::describeInContext(ImageEffectDescriptor& desc, ContextEnum 
 
   page->addChild(*defineChoice(desc, "colorSpaceTransform", "I/O Space", "Select the transfer curve of your timeline",
                                {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3"}));
+
+  // Grain and weave decide whether the output varies from frame to frame.
+  desc.addClipPreferencesSlaveParam("grain");
+  desc.addClipPreferencesSlaveParam("weave");
 
   StringParamDescriptor* version = desc.defineStringParam("version");
   version->setLabel("Version");

@@ -52,6 +52,14 @@ void RenderFilm::changedClip(const InstanceChangedArgs& /*args*/, const std::str
   if (clipName == kOfxImageEffectSimpleSourceClipName) setEnabledness();
 }
 
+// Grain and weave change every frame of a held input: a host that caches by
+// input must not reuse one frame's output for the next.
+void RenderFilm::getClipPreferences(ClipPreferencesSetter& setter) {
+  const double grain = m_Grain->getValue();
+  const double weave = m_Weave->getValue();
+  setter.setOutputFrameVarying(grain != 0.0 || weave > 0.0);
+}
+
 void RenderFilm::render(const RenderArguments& args) {
   if (m_DstClip->getPixelDepth() == eBitDepthFloat && m_DstClip->getPixelComponents() == ePixelComponentRGBA) {
     setupAndProcess(args);

@@ -17,6 +17,7 @@ class RenderFilm : public OFX::ImageEffect {
   bool isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip, double& identityTime) override;
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
   void changedClip(const OFX::InstanceChangedArgs& args, const std::string& clipName) override;
+  void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
 
   void setEnabledness();
   void setupAndProcess(const OFX::RenderArguments& args);

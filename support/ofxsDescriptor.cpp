@@ -141,6 +141,15 @@ void ImageEffectDescriptor::setSupportsMetalRender(bool v) {
   props_.propSetString(kOfxImageEffectPropMetalRenderSupported, trueOrFalse(v), 0, false);
 }
 
+void ImageEffectDescriptor::addClipPreferencesSlaveParam(const std::string& paramName) {
+  props_.propSetString(kOfxImageEffectPropClipPreferencesSlaveParam, paramName, nSlaveParams_++);
+}
+
+void ClipPreferencesSetter::setOutputFrameVarying(bool varying) {
+  out_.propSetInt(kOfxImageEffectFrameVarying, varying ? 1 : 0);
+  changed_ = true;
+}
+
 ClipDescriptor* ImageEffectDescriptor::defineClip(const std::string& name) {
   for (auto& clip : clips_)
     if (clip->getName() == name) return clip.get();

@@ -89,6 +89,8 @@ class ImageEffectDescriptor {
   void setSupportsCudaRender(bool v);
   void setSupportsCudaStream(bool v);
   void setSupportsMetalRender(bool v);
+  // Parameters whose change makes the host ask for the clip preferences again.
+  void addClipPreferencesSlaveParam(const std::string& paramName);
 
   // The descriptor keeps ownership of what these return.
   ClipDescriptor* defineClip(const std::string& name);
@@ -103,6 +105,7 @@ class ImageEffectDescriptor {
   OfxParamSetHandle paramSet_ = nullptr;
   int nContexts_ = 0;
   int nDepths_ = 0;
+  int nSlaveParams_ = 0;
   std::vector<std::unique_ptr<ClipDescriptor>> clips_;
   std::vector<std::unique_ptr<ParamDescriptor>> params_;
 };
@@ -161,6 +164,19 @@ class Clip {
   PropertySet props_;
 };
 
+// What an effect tells the host in the clip-preferences action.
+class ClipPreferencesSetter {
+ public:
+  explicit ClipPreferencesSetter(PropertySet& outArgs) : out_(outArgs) {}
+  // Whether the output changes from frame to frame although the input does not.
+  void setOutputFrameVarying(bool varying);
+  bool changedAnything() const { return changed_; }
+
+ private:
+  PropertySet& out_;
+  bool changed_ = false;
+};
+
 class ImageEffect {
  public:
   explicit ImageEffect(OfxImageEffectHandle handle);
@@ -186,6 +202,8 @@ class ImageEffect {
   virtual bool isIdentity(const IsIdentityArguments& args, Clip*& identityClip, double& identityTime);
   virtual void changedParam(const InstanceChangedArgs& args, const std::string& paramName);
   virtual void changedClip(const InstanceChangedArgs& args, const std::string& clipName);
+  // Nothing to say by default: the host keeps its own choices.
+  virtual void getClipPreferences(ClipPreferencesSetter& setter) { (void)setter; }
   virtual void beginSequenceRender() {}
   virtual void endSequenceRender() {}
   virtual void purgeCaches() {}

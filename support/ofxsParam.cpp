@@ -71,10 +71,8 @@ void DoubleParamDescriptor::setDoubleType(DoubleTypeEnum type) {
 
 void ChoiceParamDescriptor::setDefault(int v) { props_.propSetInt(kOfxParamPropDefault, v); }
 
-void ChoiceParamDescriptor::appendOption(const std::string& option, const std::string& label) {
+void ChoiceParamDescriptor::appendOption(const std::string& option) {
   props_.propSetString(kOfxParamPropChoiceOption, option, nOptions_);
-  // Older hosts do not know option labels; the option text is enough there.
-  props_.propSetString(kOfxParamPropChoiceLabelOption, label, nOptions_, false);
   ++nOptions_;
 }
 

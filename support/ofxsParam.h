@@ -89,7 +89,7 @@ class ChoiceParamDescriptor : public ValueParamDescriptor {
   void setDefault(int v);
   // Sets option number getNOptions() of this descriptor object (an explicit
   // index, so describing the same host descriptor twice gives no duplicates).
-  void appendOption(const std::string& option, const std::string& label = "");
+  void appendOption(const std::string& option);
   int getNOptions() const { return nOptions_; }
 
  private:

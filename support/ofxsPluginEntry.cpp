@@ -164,7 +164,7 @@ OfxStatus instanceAction(const std::string& action, const void* handle, const Pr
       kOfxActionDestroyInstance, kOfxImageEffectActionRender, kOfxImageEffectActionIsIdentity,
       kOfxActionInstanceChanged, kOfxActionBeginInstanceChanged, kOfxActionEndInstanceChanged,
       kOfxImageEffectActionBeginSequenceRender, kOfxImageEffectActionEndSequenceRender, kOfxActionPurgeCaches,
-      kOfxActionSyncPrivateData};
+      kOfxActionSyncPrivateData, kOfxImageEffectActionGetClipPreferences};
   bool handled = false;
   for (const char* known : kInstanceActions) handled = handled || action == known;
   if (!handled) return kOfxStatReplyDefault;
@@ -180,6 +180,10 @@ OfxStatus instanceAction(const std::string& action, const void* handle, const Pr
     return isIdentity(*effect, in, out);
   } else if (action == kOfxActionInstanceChanged) {
     return instanceChanged(*effect, in);
+  } else if (action == kOfxImageEffectActionGetClipPreferences) {
+    ClipPreferencesSetter setter(out);
+    effect->getClipPreferences(setter);
+    return setter.changedAnything() ? kOfxStatOK : kOfxStatReplyDefault;
   } else if (action == kOfxImageEffectActionBeginSequenceRender) {
     effect->beginSequenceRender();
   } else if (action == kOfxImageEffectActionEndSequenceRender) {

@@ -45,7 +45,6 @@ typedef struct OfxParamSetStruct* OfxParamSetHandle;
 #define kOfxParamPropSecret "OfxParamPropSecret"
 #define kOfxParamPropEnabled "OfxParamPropEnabled"
 #define kOfxParamPropChoiceOption "OfxParamPropChoiceOption"
-#define kOfxParamPropChoiceLabelOption "OfxParamPropChoiceLabelOption"
 #define kOfxParamPropPageChild "OfxParamPropPageChild"
 #define kOfxParamPropParent "OfxParamPropParent"
 #define kOfxParamPropAnimates "OfxParamPropAnimates"
@@ -60,6 +59,8 @@ typedef struct OfxParamSetStruct* OfxParamSetHandle;
 #define kOfxParamPropStringFilePathExists "OfxParamPropStringFilePathExists"
 #define kOfxParamPropHasHostOverlayHandle "OfxParamPropHasHostOverlayHandle"
 #define kOfxParamPropDefaultCoordinateSystem "OfxParamPropDefaultCoordinateSystem"
+#define kOfxParamCoordinatesCanonical "OfxParamCoordinatesCanonical"
+#define kOfxParamCoordinatesNormalised "OfxParamCoordinatesNormalised"
 
 #define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
 #define kOfxParamDoubleTypeAngle "OfxParamDoubleTypeAngle"
@@ -70,6 +71,8 @@ typedef struct OfxParamSetStruct* OfxParamSetHandle;
 #define kOfxParamDoubleTypeXAbsolute "OfxParamDoubleTypeXAbsolute"
 #define kOfxParamDoubleTypeY "OfxParamDoubleTypeY"
 #define kOfxParamDoubleTypeYAbsolute "OfxParamDoubleTypeYAbsolute"
+#define kOfxParamDoubleTypeXY "OfxParamDoubleTypeXY"
+#define kOfxParamDoubleTypeXYAbsolute "OfxParamDoubleTypeXYAbsolute"
 
 #define kOfxParamStringIsSingleLine "OfxParamStringIsSingleLine"
 #define kOfxParamStringIsMultiLine "OfxParamStringIsMultiLine"

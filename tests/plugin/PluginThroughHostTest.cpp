@@ -214,7 +214,7 @@ TEST_P(PluginContextDescription, ClipsAndParametersMatchTheDesign) {
     if (got.type == kOfxParamTypeChoice) {
       EXPECT_EQ(got.props.getStrings(kOfxParamPropChoiceOption), want.options);
       EXPECT_EQ(got.props.getInt(kOfxParamPropDefault, 0, -1), 0);
-      for (const std::string& label : got.props.getStrings(kOfxParamPropChoiceLabelOption)) EXPECT_EQ(label, "");
+      EXPECT_FALSE(got.props.has("OfxParamPropChoiceLabelOption"));
       EXPECT_EQ(got.props.getInt(kOfxParamPropSecret, 0, -1), 0);
     } else {
       const bool isWeave = want.name == std::string("weave");
@@ -279,6 +279,30 @@ TEST(PluginInstance, IdentityOnlyWhenAllFourIntensitiesAreZero) {
       EXPECT_EQ(r.time, 7.0);
     }
   }
+}
+
+// Grain and weave change the picture every frame of a held input; the host
+// must be told, or a caching host shows frozen grain.
+TEST(PluginInstance, OutputIsFrameVaryingWhenGrainOrWeaveIsOn) {
+  struct Case {
+    double grain, weave;
+    bool varying;
+  } cases[] = {{1.0, 0.0, true}, {0.0, 0.5, true}, {0.0, 0.0, false}, {0.3, 1.0, true}, {0.0, -0.5, false}};
+  for (const Case& c : cases) {
+    auto instance = plugin().createInstance();
+    instance->setDouble("grain", c.grain);
+    instance->setDouble("weave", c.weave);
+    // Halation and colour do not vary with the frame.
+    instance->setDouble("halation", 1.0);
+    instance->setDouble("color", 1.0);
+    const ClipPreferences prefs = instance->clipPreferences();
+    EXPECT_EQ(prefs.status, kOfxStatOK);
+    EXPECT_EQ(prefs.frameVarying, c.varying) << "grain " << c.grain << " weave " << c.weave;
+  }
+  // The host is told to ask again when either changes.
+  const auto slaves = plugin().contextDescriptor(kOfxImageEffectContextFilter).props.getStrings(
+      kOfxImageEffectPropClipPreferencesSlaveParam);
+  EXPECT_EQ(slaves, (std::vector<std::string>{"grain", "weave"}));
 }
 
 TEST(PluginInstance, ChangesLeaveEveryControlEnabled) {

@@ -70,7 +70,7 @@ class TestFactory : public OFX::PluginFactoryHelper<TestFactory> {
     OFX::PageParamDescriptor* page = desc.definePageParam("Controls");
     OFX::ChoiceParamDescriptor* choice = desc.defineChoiceParam("stock");
     choice->appendOption("A");
-    choice->appendOption("B", "Bee");
+    choice->appendOption("B");
     choice->appendOption("C");
     OFX::DoubleParamDescriptor* amount = desc.defineDoubleParam("amount");
     amount->setDefault(0.5);
@@ -186,7 +186,6 @@ TEST_P(UnhandledAction, RepliesDefaultEvenWithoutInstance) { EXPECT_EQ(run(GetPa
 INSTANTIATE_TEST_SUITE_P(Actions, UnhandledAction,
                          ::testing::Values(kOfxImageEffectActionGetRegionOfDefinition,
                                            kOfxImageEffectActionGetRegionsOfInterest,
-                                           kOfxImageEffectActionGetClipPreferences,
                                            kOfxImageEffectActionGetTimeDomain, kOfxImageEffectActionGetFramesNeeded,
                                            "NoSuchAction"));
 
@@ -194,6 +193,7 @@ TEST_F(DispatchTest, InstanceActionsWithoutInstanceAreBadHandle) {
   auto in = renderArgs();
   EXPECT_EQ(run(kOfxImageEffectActionRender, &in), kOfxStatErrBadHandle);
   EXPECT_EQ(run(kOfxActionDestroyInstance), kOfxStatErrBadHandle);
+  EXPECT_EQ(run(kOfxImageEffectActionGetClipPreferences), kOfxStatErrBadHandle);
 }
 
 TEST_F(DispatchTest, InstanceLifecycle) {
@@ -264,7 +264,8 @@ TEST_F(DispatchTest, DescribingTwiceGivesNoDuplicates) {
   const fake::Props& choice = effect.params.at("stock")->props;
   ASSERT_EQ(choice.count(kOfxParamPropChoiceOption), 3u);
   EXPECT_EQ(choice.get<std::string>(kOfxParamPropChoiceOption, 2), "C");
-  EXPECT_EQ(choice.get<std::string>(kOfxParamPropChoiceLabelOption, 1), "Bee");
+  // Option labels are no standard property: hosts refuse them.
+  EXPECT_EQ(choice.count("OfxParamPropChoiceLabelOption"), 0u);
   const fake::Props& page = effect.params.at("Controls")->props;
   ASSERT_EQ(page.count(kOfxParamPropPageChild), 2u);
   EXPECT_EQ(page.get<std::string>(kOfxParamPropPageChild, 1), "amount");
