@@ -86,6 +86,7 @@ TEST_F(CliTest, BadInputsGiveOneErrorLineAndNonZeroExit) {
       {"render --set nope=1" + b + path("in.exr") + " " + path("o.exr"), "amount, channels"},
       {"render --set channels=Blue" + b + path("in.exr") + " " + path("o.exr"), "1 Red"},
       {"render --set amount=abc" + b + path("in.exr") + " " + path("o.exr"), "expected a number"},
+      {"render --set leak=maybe" + b + path("in.exr") + " " + path("o.exr"), "expected true/false"},
       {"render" + b + path("in.exr") + " /nonexistent_dir/o.exr", "cannot write output"},
       {"render" + b + path("in.exr") + " " + path("o.unknownext"), "cannot write output"},
       {"render" + b + path("garbage.png") + " " + path("o.exr"), "cannot read"},
@@ -136,6 +137,68 @@ TEST_F(CliTest, RendersExrAndPngThroughThePlugin) {
       EXPECT_NEAR(out.pixels[i], expected, c.tolerance) << c.output << " value " << i;
     }
   }
+}
+
+TEST_F(CliTest, BooleansTakeTheUsualWords) {
+  writeImage(path("in.exr"), sample());
+  const std::string b = " --bundle '" + invert + "' ";
+  for (const char* word : {"true", "False", "yes", "NO", "on", "off", "1", "0"}) {
+    const CommandRun r = emulsa("render --set leak=" + std::string(word) + b + path("in.exr") + " " + path("o.exr"));
+    EXPECT_EQ(r.exitCode, 0) << word << ": " << r.err;
+  }
+}
+
+// Plug-ins as the standard C++ support library builds them: they insist on
+// standard host properties, and some take only 8- or 16-bit images or
+// declare normalised spatial defaults.
+TEST_F(CliTest, PluginsWrittenAgainstTheStandardRenderCorrectly) {
+  const std::string bundles = HOST_TEST_BUNDLES;
+  RgbaImage gradient;
+  gradient.bounds = {0, 0, 64, 32};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      gradient.pixels.insert(gradient.pixels.end(), {float(x) / 255.f, float(y) / 255.f, float(x + y) / 255.f, 1.f});
+  writeImage(path("in.png"), gradient);
+  writeImage(path("in.exr"), gradient);
+
+  const CommandRun d = emulsa("describe '" + bundles + "/host_standard_byte.ofx.bundle'");
+  EXPECT_EQ(d.exitCode, 0) << d.err;
+
+  struct Case {
+    const char* bundle;
+    const char* input;
+    const char* output;
+    float tolerance;
+  } cases[] = {{"host_standard_byte", "in.png", "byte.png", 0.5f / 255.f},
+               {"host_standard_short", "in.exr", "short.exr", 1e-4f},
+               {"host_standard_rect", "in.exr", "rect.exr", 0.f}};
+  for (const Case& c : cases) {
+    const CommandRun r = emulsa("render --bundle '" + bundles + "/" + c.bundle + ".ofx.bundle' " + path(c.input) + " " +
+                                path(c.output));
+    ASSERT_EQ(r.exitCode, 0) << c.bundle << ": " << r.err;
+    const RgbaImage out = readImage(path(c.output));
+    ASSERT_EQ(out.pixels.size(), gradient.pixels.size()) << c.bundle;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          const size_t i = (size_t(y) * 64 + size_t(x)) * 4 + size_t(ch);
+          const float in = gradient.pixels[i];
+          float expected = ch == 3 ? 1.f : 1.f - in;
+          if (std::string(c.bundle) == "host_standard_rect") {
+            // Normalised defaults: corner at a quarter of the frame, half its size.
+            const bool inside = x >= 16 && x < 48 && y >= 8 && y < 24;
+            expected = inside ? 1.f : in;
+          }
+          ASSERT_NEAR(out.pixels[i], expected, c.tolerance) << c.bundle << " at " << x << "," << y << " channel " << ch;
+        }
+  }
+
+  const CommandRun half = emulsa("render --bundle '" + bundles + "/host_standard_half.ofx.bundle' " + path("in.exr") +
+                                 " " + path("half.exr"));
+  EXPECT_NE(half.exitCode, 0);
+  EXPECT_NE(half.err.find("supports only pixel depths OfxBitDepthHalf"), std::string::npos) << half.err;
+  EXPECT_EQ(std::count(half.err.begin(), half.err.end(), '\n'), 1) << half.err;
+  EXPECT_FALSE(fs::exists(path("half.exr")));
 }
 
 TEST_F(CliTest, RendersNumberedSequencesFrameByFrame) {
