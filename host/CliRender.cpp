@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Bundle.h"
 #include "Cli.h"
@@ -29,7 +35,26 @@ struct RenderOptions {
   std::optional<double> time;
   std::string input;
   std::string output;
+  uint64_t memoryLimit = kDefaultMemoryBudget;
 };
+
+// A size in bytes with an optional K, M or G (powers of 1024).
+bool parseSize(const std::string& text, uint64_t& out) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || !end) return false;
+  const std::string unit = end;
+  int shift = 0;
+  if (unit == "K" || unit == "k") shift = 10;
+  else if (unit == "M" || unit == "m") shift = 20;
+  else if (unit == "G" || unit == "g") shift = 30;
+  else if (!unit.empty()) return false;
+  if (n == 0 || n > (~0ull >> shift)) return false;
+  out = uint64_t(n) << shift;
+  return true;
+}
 
 bool parseDouble(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -75,6 +100,11 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
       o.threads = unsigned(n);
+    } else if (a == "--verbose") {
+      HostState::get().printLogMessages = true;
+    } else if (a == "--memory-limit") {
+      const std::string& s = value();
+      if (!parseSize(s, o.memoryLimit)) throw UsageError("bad memory limit '" + s + "' (expected a size like 512M or 8G)");
     } else if (a == "--time") {
       double t = 0;
       const std::string& s = value();
@@ -106,7 +136,7 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
   const auto out = parseSequence(o.output);
   std::vector<FrameJob> jobs;
   if (!in) {
-    if (!fs::is_regular_file(o.input)) throw UsageError("input not found: " + o.input);
+    if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
     const double time = o.time.value_or(o.frames ? double(o.frames->first) : 0.0);
     jobs.push_back({time, o.input, out ? framePath(*out, std::lround(time)) : o.output});
     return jobs;
@@ -122,7 +152,8 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
   if (frames.size() > 1 && !out) throw UsageError("OUTPUT must be a numbered sequence when rendering several frames");
   for (long f : frames) {
     const std::string path = framePath(*in, f);
-    if (!fs::is_regular_file(path)) throw UsageError("input frame not found: " + path);
+    if (const std::string why = whyNotReadable(path); !why.empty())
+      throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
     jobs.push_back({double(f), path, out ? framePath(*out, f) : o.output});
   }
   return jobs;
@@ -189,13 +220,51 @@ void checkClipFormats(Instance& instance) {
   }
 }
 
+// No output may replace an input, whatever the spelling (relative paths,
+// links, a pattern onto itself), and every output must be writable before
+// the first frame is rendered.
+void checkOutputs(const std::vector<FrameJob>& jobs) {
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  for (const FrameJob& job : jobs) {
+    struct stat st {};
+    if (stat(job.input.c_str(), &st) == 0) inputs.emplace(st.st_dev, st.st_ino);
+  }
+  for (const FrameJob& job : jobs) {
+    if (const std::string why = whyNotWritable(job.output); !why.empty())
+      throw UsageError("cannot write output: " + why);
+    struct stat st {};
+    if (stat(job.output.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}))
+      throw UsageError("output " + job.output + " would replace an input of this render; choose another name");
+  }
+}
+
+// The terminal's stderr, kept aside: library calls borrow descriptor 2.
+int g_interruptMessageFd = STDERR_FILENO;
+
+// On SIGINT or SIGTERM the frame being written is abandoned (its temporary
+// file removed); finished frames stay.
+extern "C" void onInterrupt(int signal) {
+  removeOutputInProgress();
+  static const char message[] = "emulsa: interrupted; the frame in progress was not written\n";
+  [[maybe_unused]] const ssize_t n = write(g_interruptMessageFd, message, sizeof message - 1);
+  _exit(128 + signal);
+}
+
+void handleInterrupts() {
+  if (const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); fd >= 0) g_interruptMessageFd = fd;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const RenderOptions o = parseOptions(args, argv0);
   const std::vector<FrameJob> jobs = planFrames(o);
-  if (const std::string why = whyNotWritable(jobs.front().output); !why.empty())
-    throw UsageError("cannot write output: " + why);
+  checkOutputs(jobs);
+  handleInterrupts();
 
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId);
@@ -210,7 +279,8 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     const FrameJob& job = jobs[i];
     RenderRequest request;
     request.time = job.time;
-    request.source = readImage(job.input);
+    ImageFile input = readImageFile(job.input, o.memoryLimit);
+    request.source = std::move(input.image);
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;
@@ -221,7 +291,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();
-    writeImage(job.output, image);
+    writeImageSafely(job.output, image, input.windows);
     if (sequence)
       std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),
                    job.output.c_str());

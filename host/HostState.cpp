@@ -13,7 +13,8 @@ HostState& HostState::get() {
 }
 
 void HostState::addMessage(HostMessage message) {
-  if (printMessages) std::fprintf(stderr, "emulsa: %s: %s\n", message.type.c_str(), message.text.c_str());
+  if (printMessages && (printLogMessages || message.type != kOfxMessageLog))
+    std::fprintf(stderr, "emulsa: %s: %s\n", message.type.c_str(), message.text.c_str());
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));
 }

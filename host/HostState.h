@@ -28,6 +28,8 @@ class HostState {
   void clearMessages();
   // When false, messages are only kept, not printed to stderr.
   std::atomic<bool> printMessages{true};
+  // Plug-ins' log messages (kOfxMessageLog) are printed only when asked for.
+  std::atomic<bool> printLogMessages{false};
 
   std::atomic<long> memoryBlocksOut{0};       // memory suite allocations not freed
   std::atomic<long> imageMemoryBlocksOut{0};  // image memory allocations not freed

@@ -1,54 +1,120 @@
 #include "ImageFiles.h"
 
 #include <OpenImageIO/imageio.h>
-
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "LibraryMessages.h"
 
 namespace emulsa::host {
 namespace {
 
 namespace OIIO = OpenImageIO_v2_4;
 
+// Uncompressed DPX is read row by row without noticing a short file: check
+// the file's length against what its header promises.
+std::string dpxShortfall(const std::string& path, const OIIO::ImageSpec& spec) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return "file too short for a DPX header";
+  const bool big = std::memcmp(head, "SDPX", 4) == 0;
+  if (!big && std::memcmp(head, "XPDS", 4) != 0) return {};
+  const uint64_t offset = big ? (uint64_t(head[4]) << 24 | uint64_t(head[5]) << 16 | uint64_t(head[6]) << 8 | head[7])
+                              : (uint64_t(head[7]) << 24 | uint64_t(head[6]) << 16 | uint64_t(head[5]) << 8 | head[4]);
+  const uint64_t samples = uint64_t(spec.width) * uint64_t(spec.nchannels);
+  const int bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size() * 8));
+  const bool packed = spec.get_string_attribute("dpx:Packing") == "Packed into 32-bit words";
+  uint64_t rowBytes = (samples * uint64_t(bits) + 7) / 8;
+  if (bits == 10 && !packed) rowBytes = (samples + 2) / 3 * 4;  // three samples to a 32-bit word
+  const uint64_t promised = offset + rowBytes * uint64_t(spec.height);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size >= promised) return {};
+  return "truncated file: " + std::to_string(size) + " bytes where the header promises " + std::to_string(promised);
+}
+
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
 
-// Pixel type written for a file name: floats where the format keeps them.
-OIIO::TypeDesc formatFor(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext == ".exr" || ext == ".tif" || ext == ".tiff" || ext == ".pfm" || ext == ".hdr") return OIIO::TypeDesc::FLOAT;
-  if (ext == ".dpx" || ext == ".cin") return OIIO::TypeDesc::UINT16;
-  return OIIO::TypeDesc::UINT8;
+[[noreturn]] void fail(const std::string& path, const std::string& why, const std::string& library) {
+  std::string message = "cannot read " + path;
+  const std::string detail = oneLine(why.empty() ? library : library.empty() ? why : why + "; " + library);
+  throw ImageFileError(message + ": " + (detail.empty() ? "not a readable image" : detail));
 }
 
 }  // namespace
 
-RgbaImage readImage(const std::string& path) {
+uint64_t hostBytesPerFrame(long long width, long long height) {
+  // File buffer and write buffer (4 floats a pixel at most), the source, its
+  // packed copy, the output and its float conversion (16 bytes each).
+  return uint64_t(width) * uint64_t(height) * (2 * 16 + 4 * 16);
+}
+
+std::string whyNotReadable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "input not found: " + path;
+    return "cannot read " + path + ": " + std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "input " + path + " is a directory, not an image file";
+  if (!S_ISREG(st.st_mode)) return "input " + path + " is not a regular file";
+  if (access(path.c_str(), R_OK) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+  return {};
+}
+
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget) {
+  if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
+  CapturedStderr library;
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     const std::string why = OIIO::geterror();
-    throw ImageFileError("cannot read " + path + (why.empty() ? "" : ": " + why));
+    fail(path, why, library.take());
   }
-  const OIIO::ImageSpec& spec = in->spec();
-  const int w = spec.width, h = spec.height, channels = spec.nchannels;
-  if (w <= 0 || h <= 0 || channels <= 0 || static_cast<long long>(w) * h > (1LL << 28))
-    throw ImageFileError("unsupported image size in " + path);
-  std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
-  if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, file.data()))
-    throw ImageFileError("cannot read " + path + ": " + in->geterror());
-  in->close();
+  const OIIO::ImageSpec spec = in->spec();
+  const long long w = spec.width, h = spec.height;
+  const int channels = spec.nchannels;
+  if (w <= 0 || h <= 0 || channels <= 0 || w > (1LL << 24) || h > (1LL << 24) || w * h > (1LL << 28))
+    fail(path, "unsupported image size " + std::to_string(w) + " x " + std::to_string(h), library.take());
+  const uint64_t needed = hostBytesPerFrame(w, h) + uint64_t(w * h) * uint64_t(channels) * 4;
+  if (needed > memoryBudget)
+    throw ImageFileError(path + " is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, which needs " +
+                         std::to_string(needed >> 20) + " MiB, more than the memory limit of " +
+                         std::to_string(memoryBudget >> 20) + " MiB (see --memory-limit)");
+  if (lowerExtension(path) == ".dpx" || std::strcmp(in->format_name(), "dpx") == 0)
+    if (const std::string why = dpxShortfall(path, spec); !why.empty()) fail(path, why, library.take());
 
-  RgbaImage image;
-  image.bounds = {0, 0, w, h};
+  std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
+  if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, file.data()) || in->has_error()) {
+    const std::string why = in->geterror();
+    fail(path, why, library.take());
+  }
+  in->close();
+  library.take();
+
+  ImageFile result;
+  RgbaImage& image = result.image;
+  const bool ownWindows = spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
+                          spec.height != spec.full_height;
+  if (ownWindows && spec.full_width > 0 && spec.full_height > 0) {
+    // Files count rows down from the display window's top; OpenFX counts up.
+    const int top = spec.full_y + spec.full_height;
+    image.bounds = {spec.x - spec.full_x, top - spec.y - int(h), spec.x - spec.full_x + int(w), top - spec.y};
+    result.windows = FileWindows{{0, 0, spec.full_width, spec.full_height}, spec.full_x, spec.full_y};
+  } else {
+    image.bounds = {0, 0, int(w), int(h)};
+  }
   image.pixels.resize(size_t(w) * size_t(h) * 4);
-  for (int y = 0; y < h; ++y) {
+  for (long long y = 0; y < h; ++y) {
     const float* row = file.data() + size_t(h - 1 - y) * size_t(w) * size_t(channels);  // files go top down
-    for (int x = 0; x < w; ++x) {
+    for (long long x = 0; x < w; ++x) {
       const float* s = row + size_t(x) * size_t(channels);
       float* d = image.pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
       if (channels < 3) {
@@ -62,48 +128,9 @@ RgbaImage readImage(const std::string& path) {
       }
     }
   }
-  return image;
+  return result;
 }
 
-std::string whyNotWritable(const std::string& path) {
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) return "no image format for the file name " + path;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string dir = parent.empty() ? "." : parent.string();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return "no such directory " + dir;
-  if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
-  if (std::filesystem::is_directory(path, ec)) return path + " is a directory";
-  return {};
-}
-
-void writeImage(const std::string& path, const RgbaImage& image) {
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) throw ImageFileError("no image format for the file name " + path);
-  const int w = image.width(), h = image.height();
-  if (w <= 0 || h <= 0 || image.pixels.size() != size_t(w) * size_t(h) * 4)
-    throw ImageFileError("nothing to write to " + path);
-  const OIIO::TypeDesc format = formatFor(path);
-  const int channels = out->supports("alpha") ? 4 : 3;
-  const bool clampToUnit = format != OIIO::TypeDesc::FLOAT;
-  std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float* s = image.pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
-      float* d = file.data() + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * size_t(channels);
-      for (int c = 0; c < channels; ++c) {
-        float v = s[c];
-        // Integer formats: NaN becomes 0 and everything else is clamped,
-        // so the conversion to integers is always defined.
-        if (clampToUnit) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        d[c] = v;
-      }
-    }
-  OIIO::ImageSpec spec(w, h, channels, format);
-  if (!out->open(path, spec)) throw ImageFileError("cannot write " + path + ": " + out->geterror());
-  const bool ok = out->write_image(OIIO::TypeDesc::FLOAT, file.data());
-  const bool closed = out->close();
-  if (!ok || !closed) throw ImageFileError("cannot write " + path + ": " + out->geterror());
-}
+RgbaImage readImage(const std::string& path) { return readImageFile(path).image; }
 
 }  // namespace emulsa::host

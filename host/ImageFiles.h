@@ -1,6 +1,8 @@
 // Reading and writing image files through OpenImageIO, as float RGBA.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,14 +15,50 @@ class ImageFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a frame sits in its file: the display window (the frame's full
+// extent) and its origin in the file's own coordinates. The image bounds are
+// the data window, measured from the display window's bottom-left corner.
+struct FileWindows {
+  OfxRectI display{0, 0, 0, 0};
+  int originX = 0;
+  int originY = 0;
+};
+
+struct ImageFile {
+  RgbaImage image;
+  std::optional<FileWindows> windows;  // set when the file has a data window of its own
+};
+
+// Host memory one frame of w x h pixels needs while the host holds it
+// (file buffers, the source, the output and their conversions).
+uint64_t hostBytesPerFrame(long long width, long long height);
+constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
+
 // Any format OpenImageIO reads; RGB gets alpha 1, grey is replicated into
-// RGB. Bounds start at (0, 0); rows are stored bottom to top. Throws
-// ImageFileError.
+// RGB. Rows are stored bottom to top. The declared size is checked against
+// the memory budget before any pixel is read, and a read that does not
+// deliver the whole image (a truncated file) is an error. Throws
+// ImageFileError with a one-line message.
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget = kDefaultMemoryBudget);
 RgbaImage readImage(const std::string& path);
+
 // The format follows the extension; 8- and 16-bit formats get values
-// clamped to 0..1, float formats keep the floats. Throws ImageFileError.
-void writeImage(const std::string& path, const RgbaImage& image);
-// Empty when a file of this name can be written, else the reason.
+// clamped to 0..1, float formats keep the floats. Writes straight to the
+// file; throws ImageFileError.
+void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {});
+
+// Writes to a temporary file beside the output, checks that it reads back
+// whole, and only then renames it into place: the output is either the
+// complete new image or what it was before. Throws ImageFileError.
+void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {});
+// Removes the temporary file of a write in progress, if any. Safe to call
+// from a signal handler.
+void removeOutputInProgress();
+
+// Empty when a file of this name can be written, else the reason. Creates
+// nothing.
 std::string whyNotWritable(const std::string& path);
+// Empty when the file can be read as an input, else the reason.
+std::string whyNotReadable(const std::string& path);
 
 }  // namespace emulsa::host

@@ -1,13 +1,25 @@
 // emulsa: a command-line OpenFX host. See host/README.md.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Bundle.h"
 #include "Cli.h"
 #include "ImageFiles.h"
+#include "LibraryMessages.h"
 #include "Plugin.h"
+
+namespace {
+
+// Every failure is one line on stderr and a documented exit status.
+int report(const std::exception& e, int status) {
+  std::fprintf(stderr, "emulsa: %s\n", emulsa::host::oneLine(e.what()).c_str());
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace emulsa::host;
@@ -25,19 +37,17 @@ int main(int argc, char** argv) {
     if (command == "render") return runRender(args, argv0);
     throw UsageError("unknown command '" + command + "' (try emulsa --help)");
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "emulsa: %s\n", e.what());
-    return 2;
+    return report(e, 2);
   } catch (const BundleError& e) {
-    std::fprintf(stderr, "emulsa: %s\n", e.what());
-    return 3;
+    return report(e, 3);
   } catch (const ImageFileError& e) {
-    std::fprintf(stderr, "emulsa: %s\n", e.what());
-    return 4;
+    return report(e, 4);
   } catch (const HostError& e) {
-    std::fprintf(stderr, "emulsa: %s\n", e.what());
-    return 5;
+    return report(e, 5);
+  } catch (const std::bad_alloc&) {
+    std::fputs("emulsa: out of memory (try a smaller frame, fewer threads or --memory-limit)\n", stderr);
+    return 6;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "emulsa: %s\n", e.what());
-    return 1;
+    return report(e, 1);
   }
 }

@@ -10,59 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include "CliFixture.h"
 #include "ImageFiles.h"
 
 namespace fs = std::filesystem;
 using namespace emulsa::host;
+using namespace emulsa_test;
 
 namespace {
-
-struct CommandRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct CliTest : ::testing::Test {
-  fs::path dir;
-  std::string invert = std::string(HOST_TEST_BUNDLES) + "/host_invert.ofx.bundle";
-
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          (std::string("emulsa_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  CommandRun emulsa(const std::string& args) {
-    const std::string cmd = "EMULSA_BUNDLE= '" EMULSA_EXE "' " + args + " >'" + (dir / "stdout").string() + "' 2>'" +
-                            (dir / "stderr").string() + "'";
-    const int status = std::system(cmd.c_str());
-    CommandRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(dir / "stdout");
-    r.err = slurp(dir / "stderr");
-    return r;
-  }
-
-  std::string path(const std::string& name) { return (dir / name).string(); }
-
-  // A 3x2 image with distinct values in every channel.
-  RgbaImage sample() {
-    RgbaImage image;
-    image.bounds = {0, 0, 3, 2};
-    for (int i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {0.1f * float(i), 0.2f, 0.6f, 1.0f});
-    return image;
-  }
-};
 
 TEST_F(CliTest, BadInputsGiveOneErrorLineAndNonZeroExit) {
   writeImage(path("in.exr"), sample());

@@ -1,0 +1,215 @@
+// Writing frames: straight, or safely through a temporary file that is
+// renamed into place only when it is complete.
+#include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "ImageFiles.h"
+#include "LibraryMessages.h"
+
+namespace emulsa::host {
+namespace {
+
+namespace OIIO = OpenImageIO_v2_4;
+namespace fs = std::filesystem;
+
+// The temporary file being written, for removal from a signal handler.
+char g_inProgress[PATH_MAX + 1];
+volatile std::sig_atomic_t g_haveInProgress = 0;
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Pixel type written for a file name: floats where the format keeps them.
+OIIO::TypeDesc formatFor(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext == ".exr" || ext == ".tif" || ext == ".tiff" || ext == ".pfm" || ext == ".hdr") return OIIO::TypeDesc::FLOAT;
+  if (ext == ".dpx" || ext == ".cin") return OIIO::TypeDesc::UINT16;
+  return OIIO::TypeDesc::UINT8;
+}
+
+std::string directoryOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+// Why a write failed, as the user can act on it: a full device says so;
+// otherwise the library's first complaint, kept short.
+std::string writeFailure(const std::string& path, const std::string& why, const std::string& library) {
+  struct statvfs vfs {};
+  if (statvfs(directoryOf(path).c_str(), &vfs) == 0 && vfs.f_bavail == 0)
+    return "cannot write " + path + ": no space left on device";
+  std::string detail = oneLine(why.empty() ? library : why);
+  if (const size_t cut = detail.find("; "); cut != std::string::npos) detail.resize(cut);
+  if (detail.size() > 200) detail = detail.substr(0, 200) + "...";
+  return "cannot write " + path + ": " + (detail.empty() ? "write failed" : detail);
+}
+
+void writeImageAs(const std::string& file, const std::string& shownName, const RgbaImage& image,
+                  const std::optional<FileWindows>& windows);
+
+// Flushes a written file to the device, so that a full disk or an I/O error
+// shows now and not after the rename.
+std::string syncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const int synced = fsync(fd);
+  const int err = errno;
+  close(fd);
+  return synced == 0 ? std::string() : std::strerror(err);
+}
+
+// Some writers seek past data they failed to write, leaving holes that read
+// back as zeros: a file with fewer blocks on the device than its length
+// did not get all of its data written.
+std::string holeProblem(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  const long long stored = static_cast<long long>(st.st_blocks) * 512;
+  if (stored + 8192 < static_cast<long long>(st.st_size)) return "the data did not reach the device";
+  return {};
+}
+
+// The written file must read back as a whole image of the right size.
+std::string readBackProblem(const std::string& path, int width, int height) {
+  CapturedStderr library;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return oneLine(OIIO::geterror() + " " + library.take());
+  const OIIO::ImageSpec spec = in->spec();
+  if (spec.width != width || spec.height != height) return "the written file has the wrong size";
+  std::vector<float> pixels(size_t(width) * size_t(height) * size_t(spec.nchannels));
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()) || in->has_error())
+    return "the written file does not read back: " + oneLine(in->geterror() + " " + library.take());
+  return {};
+}
+
+}  // namespace
+
+void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows) {
+  writeImageAs(path, path, image, windows);
+}
+
+namespace {
+
+void writeImageAs(const std::string& path, const std::string& shownName, const RgbaImage& image,
+                  const std::optional<FileWindows>& windows) {
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) throw ImageFileError("no image format for the file name " + path);
+  const int w = image.width(), h = image.height();
+  if (w <= 0 || h <= 0 || image.pixels.size() != size_t(w) * size_t(h) * 4)
+    throw ImageFileError("nothing to write to " + path);
+  const OIIO::TypeDesc format = formatFor(path);
+  const int channels = out->supports("alpha") ? 4 : 3;
+  const bool clampToUnit = format != OIIO::TypeDesc::FLOAT;
+  std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float* s = image.pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+      float* d = file.data() + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * size_t(channels);
+      for (int c = 0; c < channels; ++c) {
+        float v = s[c];
+        // Integer formats: NaN becomes 0 and everything else is clamped,
+        // so the conversion to integers is always defined.
+        if (clampToUnit) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+        d[c] = v;
+      }
+    }
+  OIIO::ImageSpec spec(w, h, channels, format);
+  if (windows && out->supports("displaywindow") && out->supports("origin")) {
+    const int top = windows->originY + windows->display.y2;
+    spec.full_x = windows->originX;
+    spec.full_y = windows->originY;
+    spec.full_width = windows->display.x2 - windows->display.x1;
+    spec.full_height = windows->display.y2 - windows->display.y1;
+    spec.x = windows->originX + image.bounds.x1;
+    spec.y = top - image.bounds.y2;
+  }
+  CapturedStderr library;
+  if (!out->open(path, spec)) {
+    const std::string why = out->geterror();
+    throw ImageFileError(writeFailure(shownName, why, library.take()));
+  }
+  const bool ok = out->write_image(OIIO::TypeDesc::FLOAT, file.data());
+  const bool closed = out->close();
+  if (!ok || !closed) {
+    const std::string why = out->geterror();
+    throw ImageFileError(writeFailure(shownName, why, library.take()));
+  }
+}
+
+}  // namespace
+
+void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows) {
+  if (const std::string why = whyNotWritable(path); !why.empty()) throw ImageFileError("cannot write output: " + why);
+  const fs::path target(path);
+  // Hidden, beside the output (so the rename stays on one file system), with
+  // the output's extension (which picks the format).
+  std::string name = ".";
+  name.append(target.stem().string()).append(".emulsa-").append(std::to_string(getpid()));
+  name.append(".partial").append(target.extension().string());
+  const std::string temporary = (target.parent_path() / name).string();
+  if (temporary.size() > PATH_MAX) throw ImageFileError("cannot write " + path + ": the path is too long");
+  std::memcpy(g_inProgress, temporary.c_str(), temporary.size() + 1);
+  g_haveInProgress = 1;
+  const auto discard = [&] {
+    g_haveInProgress = 0;
+    unlink(temporary.c_str());
+  };
+  try {
+    writeImageAs(temporary, path, image, windows);
+    std::string problem = syncFile(temporary);
+    if (problem.empty()) problem = holeProblem(temporary);
+    if (problem.empty()) problem = readBackProblem(temporary, image.width(), image.height());
+    if (!problem.empty()) throw ImageFileError(writeFailure(path, problem, ""));
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+      throw ImageFileError("cannot write " + path + ": " + std::strerror(errno));
+    g_haveInProgress = 0;
+  } catch (...) {
+    discard();
+    throw;
+  }
+  // Make the rename itself durable.
+  const int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+void removeOutputInProgress() {
+  if (g_haveInProgress) unlink(g_inProgress);
+  g_haveInProgress = 0;
+}
+
+std::string whyNotWritable(const std::string& path) {
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) return "no image format for the file name " + path;
+  const std::string dir = directoryOf(path);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return "no such directory " + dir;
+  if (access(dir.c_str(), W_OK) != 0) return "directory " + dir + " is not writable";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 || stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return path + " is a directory";
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+      return path + " is not a regular file (a pipe, device or socket is never written)";
+  }
+  return {};
+}
+
+}  // namespace emulsa::host
