@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -67,9 +68,11 @@ TEST_F(MultiThreadTest, WorkerExceptionIsRethrownOnTheCallingThread) {
 
 class CallingThreadRecorder : public OFX::MultiThread::Processor {
  public:
+  std::mutex mutex;  // workers may record at the same time
   std::vector<std::pair<unsigned, unsigned>> calls;
   std::thread::id thread;
   void multiThreadFunction(unsigned int index, unsigned int count) override {
+    std::lock_guard lock(mutex);
     calls.emplace_back(index, count);
     thread = std::this_thread::get_id();
   }
