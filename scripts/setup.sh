@@ -3,7 +3,7 @@
 # Run as root to install; otherwise it only reports what is missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential clang cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libopenimageio-dev openimageio-tools ocl-icd-opencl-dev opencl-headers pocl-opencl-icd)
 
 missing=()
