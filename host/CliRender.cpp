@@ -19,6 +19,7 @@
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
 #include "SuiteParts.h"
 #include "Sequence.h"
@@ -36,6 +37,9 @@ struct RenderOptions {
   std::string input;
   std::string output;
   uint64_t memoryLimit = kDefaultMemoryBudget;
+  bool openCL = false;  // --backend opencl
+  unsigned openCLPlatform = 0;
+  unsigned openCLDevice = 0;
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -100,6 +104,16 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
       o.threads = unsigned(n);
+    } else if (a == "--backend") {
+      const std::string& s = value();
+      if (s == "cpu") o.openCL = false;
+      else if (s == "opencl") o.openCL = true;
+      else throw UsageError("bad back-end '" + s + "' (expected cpu or opencl)");
+    } else if (a == "--opencl-platform" || a == "--opencl-device") {
+      long n = 0;
+      const std::string& s = value();
+      if (!parseInt(s, 0, 1023, n)) throw UsageError("bad " + a.substr(2) + " index '" + s + "' (expected 0 to 1023)");
+      (a == "--opencl-platform" ? o.openCLPlatform : o.openCLDevice) = unsigned(n);
     } else if (a == "--verbose") {
       HostState::get().printLogMessages = true;
     } else if (a == "--memory-limit") {
@@ -274,6 +288,17 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
 
+  std::unique_ptr<OpenClDevice> device;
+  if (o.openCL) {
+    const PropertySet& p = plugin.descriptor().props;
+    const Property* announced = p.find(kOfxImageEffectPropOpenCLRenderSupported);
+    if (!announced || announced->type != PropType::String || p.getString(kOfxImageEffectPropOpenCLRenderSupported) != "true")
+      throw HostError(kOfxStatErrUnsupported, "the plug-in does not render with OpenCL buffers");
+    std::string error;
+    device = OpenClDevice::open(o.openCLPlatform, o.openCLDevice, error);
+    if (!device) throw HostError(kOfxStatErrUnsupported, error);
+  }
+
   const bool sequence = jobs.size() > 1;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
@@ -285,6 +310,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.sequential = true;
     request.honourIdentity = true;
     request.inClipFormats = true;
+    request.openCLDevice = device.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
