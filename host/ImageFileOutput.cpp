@@ -129,6 +129,9 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
       }
     }
   OIIO::ImageSpec spec(w, h, channels, format);
+  // No creation time in the header: a frame's bytes depend only on what was
+  // rendered, so frames from different processes or machines compare equal.
+  spec.attribute("DateTime", "");
   if (windows && out->supports("displaywindow") && out->supports("origin")) {
     const int top = windows->originY + windows->display.y2;
     spec.full_x = windows->originX;
