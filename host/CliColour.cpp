@@ -1,5 +1,7 @@
 #include "CliColour.h"
 
+#include <cstdio>
+
 #include "Cli.h"
 
 namespace emulsa::host {
@@ -91,12 +93,29 @@ ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, cons
   return file;
 }
 
+size_t valuesOutsideUnit(const std::vector<float>& rgba) {
+  constexpr float kSlack = 0.5f / 255.0f;  // what 8-bit rounding absorbs anyway
+  size_t n = 0;
+  for (size_t i = 0; i < rgba.size(); ++i)
+    if (i % 4 != 3 && !(rgba[i] >= -kSlack && rgba[i] <= 1.0f + kSlack)) ++n;
+  return n;
+}
+
 void writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input, const FrameColour& colour) {
   WriteOptions options;
   options.alpha = AlphaForm::Straight;
   options.channels = input.channels == 1 || input.channels == 3 ? 3 : 4;
   options.colourSpace = colour.outputSpaceOf(path);
   colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
+  // An integer file holds 0..1: say so when values beyond it are clipped.
+  if (!writesFloats(path))
+    if (const size_t clipped = valuesOutsideUnit(image.pixels); clipped > 0) {
+      const double share = 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3);
+      std::fprintf(stderr,
+                   "emulsa: warning: %s: %.3g%% of the values lie outside 0..1%s%s and are clipped (an EXR keeps "
+                   "them; a display view given with --output-space rolls highlights off)\n",
+                   path.c_str(), share, options.colourSpace.empty() ? "" : " in ", options.colourSpace.c_str());
+    }
   writeImageSafely(path, image, input.windows, options);
 }
 

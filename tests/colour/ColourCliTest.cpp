@@ -181,3 +181,25 @@ colorspaces:
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColourCli, ClippingIntoAnIntegerFileIsNeverSilent) {
+  // Scene-linear highlights at twice diffuse white.
+  writeRaw(path("bright.exr"), 2, 1, 3, OIIO::TypeDesc::FLOAT, {0.18f, 0.18f, 0.18f, 2.0f, 2.0f, 2.0f}, false);
+  const std::string linear = emulsaBundle + allEffectsOff + " --set colorSpaceTransform=Linear/Prima4 ";
+  const CommandRun plain = emulsa("render" + linear + path("bright.exr") + " " + path("plain.png"));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.err.find("warning: " + path("plain.png") + ": 50% of the values lie outside 0..1 in sRGB"),
+            std::string::npos)
+      << plain.err;
+  const CommandRun view = emulsa("render" + linear + "--output-space 'Neutral sRGB display' " + path("bright.exr") +
+                                 " " + path("view.png"));
+  ASSERT_EQ(view.exitCode, 0) << view.err;
+  EXPECT_EQ(view.err.find("warning"), std::string::npos) << view.err;
+  const FileContents out = rawFile(path("view.png"));
+  EXPECT_LT(out.pixels[3], 1.0f);  // rolled off below display white...
+  EXPECT_GT(out.pixels[3], out.pixels[0] + 0.3f);  // ...and well above mid-grey
+}
+
+}  // namespace
