@@ -18,6 +18,7 @@
 #include "ProcessRGBAFilterSharpen.h"
 #include "ProcessRGBAGain.h"
 #include "RenderFilm.h"
+#include "RenderFilmGpu.h"
 #include "RenderFilmSetup.h"
 
 using namespace OFX;
@@ -120,24 +121,33 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  if (args.isEnabledOpenCLRender || args.isEnabledCudaRender) {
-    Log::print(args.isEnabledOpenCLRender ? "Alloc PlanarPixelOpenCL" : "Alloc PlanarPixelCuda");
+  if (args.isEnabledOpenCLRender) {
+    Log::print("Alloc PlanarPixelOpenCL");
     Log::print("GPU back-ends are not built into this version");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
 
   if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
 
-  Log::print("Alloc PlanarPixelCPU");
-  const uint32_t border = filmLookConfig.detailKernelLength / 2u;
-  if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
   // Every working buffer has the source's geometry: the stages read and write
   // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  if (args.isEnabledCudaRender) {
+    Log::print("Alloc PlanarPixelCuda");
+    if (!gpuImagesAreServed(*src, *dst, renderWindow) || !planeFits(W, H, 0)) {
+      Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    allocateCudaPlanes(planes, args.pCudaStream, uint32_t(W), uint32_t(H));
+  } else {
+    Log::print("Alloc PlanarPixelCPU");
+    const uint32_t border = filmLookConfig.detailKernelLength / 2u;
+    if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
+    planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+    planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+    planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+    planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  }
   PlanarPixel& srcPlanes = *planes.srcPlanes;
   PlanarPixel& workA = *planes.workA;
   PlanarPixel& workB = *planes.workB;
