@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "FilmLookConfig.h"
+#include "KernelSet.h"
 #include "PlanarPixel.h"
 
 // Image (interior) size of a planar buffer; 0 x 0 when the geometry cannot

@@ -72,7 +72,7 @@ void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
     for (int y = y0; y < y1; ++y) {
       const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.border), srcH);
       float* out = dst + m_Destination.index(0, y);
-      for (int x = x0; x < x1; ++x) out[x] = lanczosSample(src, m_Source.width, columns[size_t(x - x0)], rowTaps);
+      for (int x = x0; x < x1; ++x) out[x] = lanczosSample(src, m_Source.width, &columns[size_t(x - x0)], &rowTaps);
     }
   }
 }
