@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "DeviceFrames.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
@@ -36,6 +37,7 @@ struct RenderOptions {
   std::string input;
   std::string output;
   uint64_t memoryLimit = kDefaultMemoryBudget;
+  std::string backend = "cpu";
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -100,6 +102,10 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
       o.threads = unsigned(n);
+    } else if (a == "--backend") {
+      const std::string& s = value();
+      if (s != "cpu" && s != "cuda") throw UsageError("bad back-end '" + s + "' (expected cpu or cuda)");
+      o.backend = s;
     } else if (a == "--verbose") {
       HostState::get().printLogMessages = true;
     } else if (a == "--memory-limit") {
@@ -266,8 +272,17 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   checkOutputs(jobs);
   handleInterrupts();
 
+  // The device is opened first: without one the render stops before any work.
+  std::unique_ptr<CudaFrames> cuda;
+  if (o.backend == "cuda") {
+    cuda = openCudaFrames();
+    announceCudaRender(true);
+  }
+
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId);
+  if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
+    throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
   const std::string context =
       plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
   auto instance = plugin.createInstance(context);
@@ -285,6 +300,11 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.sequential = true;
     request.honourIdentity = true;
     request.inClipFormats = true;
+    if (cuda) {
+      request.cudaEnabled = true;
+      request.cudaStream = cuda->stream();
+      request.deviceFrames = cuda.get();
+    }
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));

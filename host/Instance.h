@@ -12,6 +12,8 @@
 
 namespace emulsa::host {
 
+class DeviceFrames;
+
 // A float RGBA image: bounds in pixels, rows bottom to top, 4 floats a pixel.
 struct RgbaImage {
   OfxRectI bounds{0, 0, 0, 0};
@@ -47,6 +49,9 @@ struct RenderRequest {
   void* openCLQueue = nullptr;
   void* cudaStream = nullptr;
   void* metalQueue = nullptr;
+  // GPU render: the frames go to the device and the plug-in gets device
+  // addresses as image data; the output is read back after the render.
+  DeviceFrames* deviceFrames = nullptr;
   bool honourIdentity = false;  // ask is-identity first and pass the source through if so
   // As a real host does: convert the source into the Source clip's depth and
   // components, make the output in the Output clip's, and ignore the four

@@ -2,6 +2,9 @@
 // output buffer on the clips, runs begin-sequence, render and
 // end-sequence, and hands back the output with the leak counters.
 #include <cstring>
+#include <optional>
+
+#include "DeviceFrames.h"
 
 #include "HostState.h"
 #include "Instance.h"
@@ -145,12 +148,23 @@ RenderResult Instance::render(const RenderRequest& request) {
     in.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
     defineCommonArgs(in, rq);
 
+    std::optional<DeviceCopy> sourceOnDevice, outputOnDevice;
+    if (rq.deviceFrames) {
+      if (source && rq.source) {
+        sourceOnDevice.emplace(*rq.deviceFrames, sourceBytes);
+        source->frame.deviceData = sourceOnDevice->address();
+      }
+      outputOnDevice.emplace(*rq.deviceFrames, result.bytes);
+      output->frame.deviceData = outputOnDevice->address();
+    }
+
     result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
     if (succeeded(result.status)) {
       result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
       const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
       if (succeeded(result.status) && !succeeded(end)) result.status = end;
     }
+    if (outputOnDevice && succeeded(result.status)) rq.deviceFrames->download(outputOnDevice->address(), result.bytes);
   }
 
   result.abortCalls = e.runtime.abortCalls;
