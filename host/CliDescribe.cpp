@@ -18,14 +18,16 @@ const char* usageText() {
   return "usage:\n"
          "  emulsa describe [BUNDLE]\n"
          "  emulsa render [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--frames A-B]\n"
-         "                [--threads N] [--time T] [--memory-limit SIZE] [--backend cpu|cuda] [--verbose]\n"
-         "                INPUT OUTPUT\n"
+         "                [--threads N] [--time T] [--memory-limit SIZE] [--verbose]\n"
+         "                [--backend cpu|opencl|cuda] [--opencl-platform P] [--opencl-device D] INPUT OUTPUT\n"
          "  emulsa --help\n"
          "INPUT and OUTPUT may be numbered sequences: frame.####.exr or frame.%04d.exr.\n"
          "Each frame is written to a temporary file beside the output and renamed into\n"
          "place when complete; an output never replaces an input. --memory-limit (for\n"
          "example 2G; default 8G) refuses frames whose host memory would exceed it.\n"
          "--verbose also prints the plug-in's log messages.\n"
+         "--backend opencl renders on OpenCL device D of platform P (both 0 by default)\n"
+         "for plug-ins that announce OpenCL buffer rendering.\n"
          "--backend cuda renders on the first CUDA device, on a stream of the host's,\n"
          "with the frames in device memory (default cpu: the host's threads).\n"
          "Exit status: 0 done, 2 bad command line or input, 3 bundle, 4 image file,\n"
@@ -116,6 +118,20 @@ void printFlag(const PropertySet& p, const char* label, const char* name) {
   else std::printf("  %s: %s\n", label, p.getString(name).c_str());
 }
 
+// The GPU back-ends the plug-in announces, by the standard's render-support properties.
+std::string gpuBackEnds(const PropertySet& p) {
+  const auto announced = [&](const char* name) {
+    const Property* prop = p.find(name);
+    return prop && prop->type == PropType::String && p.getString(name) == "true";
+  };
+  std::vector<std::string> names;
+  if (announced(kOfxImageEffectPropOpenCLRenderSupported)) names.push_back("OpenCL buffers");
+  if (announced(kOfxImageEffectPropOpenCLSupported)) names.push_back("OpenCL images");
+  if (announced(kOfxImageEffectPropCudaRenderSupported)) names.push_back("CUDA");
+  if (announced(kOfxImageEffectPropMetalRenderSupported)) names.push_back("Metal");
+  return names.empty() ? "none" : joined(names);
+}
+
 }  // namespace
 
 int runDescribe(const std::vector<std::string>& args, const std::string& argv0) {
@@ -148,6 +164,7 @@ int runDescribe(const std::vector<std::string>& args, const std::string& argv0) 
     printFlag(p, "CUDA render", kOfxImageEffectPropCudaRenderSupported);
     printFlag(p, "CUDA stream", kOfxImageEffectPropCudaStreamSupported);
     printFlag(p, "Metal render", kOfxImageEffectPropMetalRenderSupported);
+    std::printf("  GPU back-ends: %s\n", gpuBackEnds(p).c_str());
     for (const std::string& context : plugin.contexts()) {
       const Effect& described = plugin.contextDescriptor(context);
       std::printf("context %s\n", context.c_str());

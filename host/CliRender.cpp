@@ -16,10 +16,11 @@
 
 #include "Bundle.h"
 #include "Cli.h"
-#include "DeviceFrames.h"
+#include "CudaFrames.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
 #include "SuiteParts.h"
 #include "Sequence.h"
@@ -37,7 +38,10 @@ struct RenderOptions {
   std::string input;
   std::string output;
   uint64_t memoryLimit = kDefaultMemoryBudget;
-  std::string backend = "cpu";
+  bool openCL = false;  // --backend opencl
+  unsigned openCLPlatform = 0;
+  unsigned openCLDevice = 0;
+  bool cuda = false;  // --backend cuda
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -104,8 +108,17 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       o.threads = unsigned(n);
     } else if (a == "--backend") {
       const std::string& s = value();
-      if (s != "cpu" && s != "cuda") throw UsageError("bad back-end '" + s + "' (expected cpu or cuda)");
-      o.backend = s;
+      if (s == "cpu" || s == "opencl" || s == "cuda") {
+        o.openCL = s == "opencl";
+        o.cuda = s == "cuda";
+      } else {
+        throw UsageError("bad back-end '" + s + "' (expected cpu, opencl or cuda)");
+      }
+    } else if (a == "--opencl-platform" || a == "--opencl-device") {
+      long n = 0;
+      const std::string& s = value();
+      if (!parseInt(s, 0, 1023, n)) throw UsageError("bad " + a.substr(2) + " index '" + s + "' (expected 0 to 1023)");
+      (a == "--opencl-platform" ? o.openCLPlatform : o.openCLDevice) = unsigned(n);
     } else if (a == "--verbose") {
       HostState::get().printLogMessages = true;
     } else if (a == "--memory-limit") {
@@ -274,7 +287,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
 
   // The device is opened first: without one the render stops before any work.
   std::unique_ptr<CudaFrames> cuda;
-  if (o.backend == "cuda") {
+  if (o.cuda) {
     cuda = openCudaFrames();
     announceCudaRender(true);
   }
@@ -289,6 +302,17 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
 
+  std::unique_ptr<OpenClDevice> device;
+  if (o.openCL) {
+    const PropertySet& p = plugin.descriptor().props;
+    const Property* announced = p.find(kOfxImageEffectPropOpenCLRenderSupported);
+    if (!announced || announced->type != PropType::String || p.getString(kOfxImageEffectPropOpenCLRenderSupported) != "true")
+      throw HostError(kOfxStatErrUnsupported, "the plug-in does not render with OpenCL buffers");
+    std::string error;
+    device = OpenClDevice::open(o.openCLPlatform, o.openCLDevice, error);
+    if (!device) throw HostError(kOfxStatErrUnsupported, error);
+  }
+
   const bool sequence = jobs.size() > 1;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
@@ -300,11 +324,8 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.sequential = true;
     request.honourIdentity = true;
     request.inClipFormats = true;
-    if (cuda) {
-      request.cudaEnabled = true;
-      request.cudaStream = cuda->stream();
-      request.deviceFrames = cuda.get();
-    }
+    request.openCLDevice = device.get();
+    request.cudaFrames = cuda.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));

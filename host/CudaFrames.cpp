@@ -1,6 +1,6 @@
 // CUDA device frames: the host's stream and device copies of the frames,
 // through the CUDA runtime (linked statically where the toolkit was found).
-#include "DeviceFrames.h"
+#include "CudaFrames.h"
 #include "Plugin.h"
 
 #ifdef EMULSA_HAS_CUDA

@@ -63,7 +63,7 @@ struct ClipFrame {
   std::string depth = kOfxBitDepthFloat;
   std::string components = kOfxImageComponentRGBA;
   std::vector<unsigned char>* pixels = nullptr;  // owned by the render call
-  void* deviceData = nullptr;  // a GPU render's device copy, handed out in place of the pixels
+  void* deviceData = nullptr;  // GPU render: the frame's device copy, handed out as the image data
 };
 
 struct Clip {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostState.h"
+#include "OpenClApi.h"
 #include "PropertySet.h"
 #include "api/ofx_api.h"
 
@@ -41,7 +42,8 @@ PropertySet makeHostProperties() {
   p.defineInt(kOfxParamHostPropPageRowColumnCount, {0, 0});
   p.definePointer(kOfxPropHostOSHandle, {nullptr});
   // GPU rendering is announced only for back-ends this host drives.
-  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {"false"});
+  // OpenCL buffers are driven wherever an OpenCL library can be loaded.
+  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {OpenCl::api() ? "true" : "false"});
   p.defineString(kOfxImageEffectPropOpenCLSupported, {"false"});
   p.defineString(kOfxImageEffectPropCudaRenderSupported, {"false"});
   p.defineString(kOfxImageEffectPropCudaStreamSupported, {"false"});

@@ -12,7 +12,8 @@
 
 namespace emulsa::host {
 
-class DeviceFrames;
+class CudaFrames;
+class OpenClDevice;
 
 // A float RGBA image: bounds in pixels, rows bottom to top, 4 floats a pixel.
 struct RgbaImage {
@@ -49,9 +50,14 @@ struct RenderRequest {
   void* openCLQueue = nullptr;
   void* cudaStream = nullptr;
   void* metalQueue = nullptr;
-  // GPU render: the frames go to the device and the plug-in gets device
-  // addresses as image data; the output is read back after the render.
-  DeviceFrames* deviceFrames = nullptr;
+  // An OpenCL render on this device: the host enables OpenCL, hands the
+  // plug-in the device's queue and device copies of the frames, waits for
+  // the queue after the render and reads the output back.
+  OpenClDevice* openCLDevice = nullptr;
+  // A CUDA render on this device: the host enables CUDA, hands the plug-in
+  // the device's stream and device copies of the frames, waits for the
+  // stream after the render and reads the output back.
+  CudaFrames* cudaFrames = nullptr;
   bool honourIdentity = false;  // ask is-identity first and pass the source through if so
   // As a real host does: convert the source into the Source clip's depth and
   // components, make the output in the Output clip's, and ignore the four

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <optional>
 
-#include "DeviceFrames.h"
-
+#include "CudaFrames.h"
 #include "HostState.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
 #include "SuiteParts.h"
 
@@ -61,6 +61,14 @@ struct RenderScope {
 
 RenderResult Instance::render(const RenderRequest& request) {
   RenderRequest rq = request;
+  if (rq.openCLDevice) {
+    rq.openCLEnabled = true;
+    rq.openCLQueue = rq.openCLDevice->queue();
+  }
+  if (rq.cudaFrames) {
+    rq.cudaEnabled = true;
+    rq.cudaStream = rq.cudaFrames->stream();
+  }
   if (rq.inClipFormats) {
     const ClipFormat out = clipFormat(kOfxImageEffectOutputClipName);
     rq.outputDepth = out.depth;
@@ -136,6 +144,33 @@ RenderResult Instance::render(const RenderRequest& request) {
     std::memcpy(result.bytes.data(), sourceBytes.data(), result.bytes.size());
     result.passedThrough = true;
   } else {
+    // OpenCL: the plug-in gets device copies of the frames; they live until
+    // the queue has finished and the output has been read back.
+    struct DeviceFrames {
+      OpenClDevice* device = nullptr;
+      void* source = nullptr;
+      void* output = nullptr;
+      ~DeviceFrames() {
+        if (!device) return;
+        device->finish();
+        device->release(source);
+        device->release(output);
+      }
+    } frames;
+    if (rq.openCLDevice) {
+      frames.device = rq.openCLDevice;
+      if (source && rq.source) {
+        frames.source = rq.openCLDevice->upload(sourceBytes);
+        source->frame.deviceData = frames.source;
+      }
+      frames.output = rq.openCLDevice->upload(result.bytes);
+      output->frame.deviceData = frames.output;
+      if ((source && rq.source && !frames.source) || !frames.output) {
+        result.status = kOfxStatErrMemory;
+        releaseImagesOf(&e);
+        return result;
+      }
+    }
     PropertySet seq;
     seq.defineDouble(kOfxImageEffectPropFrameRange, {rq.time, rq.time});
     seq.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
@@ -148,14 +183,14 @@ RenderResult Instance::render(const RenderRequest& request) {
     in.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
     defineCommonArgs(in, rq);
 
-    std::optional<DeviceCopy> sourceOnDevice, outputOnDevice;
-    if (rq.deviceFrames) {
+    std::optional<CudaFrameCopy> cudaSource, cudaOutput;
+    if (rq.cudaFrames) {
       if (source && rq.source) {
-        sourceOnDevice.emplace(*rq.deviceFrames, sourceBytes);
-        source->frame.deviceData = sourceOnDevice->address();
+        cudaSource.emplace(*rq.cudaFrames, sourceBytes);
+        source->frame.deviceData = cudaSource->address();
       }
-      outputOnDevice.emplace(*rq.deviceFrames, result.bytes);
-      output->frame.deviceData = outputOnDevice->address();
+      cudaOutput.emplace(*rq.cudaFrames, result.bytes);
+      output->frame.deviceData = cudaOutput->address();
     }
 
     result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
@@ -164,7 +199,9 @@ RenderResult Instance::render(const RenderRequest& request) {
       const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
       if (succeeded(result.status) && !succeeded(end)) result.status = end;
     }
-    if (outputOnDevice && succeeded(result.status)) rq.deviceFrames->download(outputOnDevice->address(), result.bytes);
+    if (cudaOutput && succeeded(result.status)) rq.cudaFrames->download(cudaOutput->address(), result.bytes);
+    if (frames.device && !frames.device->download(frames.output, result.bytes) && succeeded(result.status))
+      result.status = kOfxStatFailed;
   }
 
   result.abortCalls = e.runtime.abortCalls;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FilmWeavePattern.h"
+#include "OpenClLibrary.h"
 #include "PlanarPixel.h"
 #include "Process3DLUT.h"
 #include "ProcessConvertFromPlanarAlpha.h"
@@ -121,18 +122,39 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  if (args.isEnabledOpenCLRender) {
-    Log::print("Alloc PlanarPixelOpenCL");
-    Log::print("GPU back-ends are not built into this version");
+  // Back-end: OpenCL first, then CUDA, else the host's threads. Metal is not
+  // a back-end of this plug-in; a render that asks only for it is refused
+  // rather than reported done with nothing written.
+  const bool onOpenCl = args.isEnabledOpenCLRender;
+  const bool onCuda = !onOpenCl && args.isEnabledCudaRender;
+  if (!onOpenCl && !onCuda && args.isEnabledMetalRender) {
+    Log::print("Metal rendering is not supported");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
 
   if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
 
-  // Every working buffer has the source's geometry: the stages read and write
-  // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  if (args.isEnabledCudaRender) {
+  if (onOpenCl) {
+    Log::print("Alloc PlanarPixelOpenCL");
+    if (!OpenCl::Available() || args.pOpenCLCmdQ == nullptr) {
+      Log::print("OpenCL rendering is not available");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    // Device images are whole frames of packed rows: the kernels address
+    // them by position, so source, output and window must coincide.
+    if (std::memcmp(&srcBounds, &dstBounds, sizeof(OfxRectI)) != 0 ||
+        std::memcmp(&renderWindow, &srcBounds, sizeof(OfxRectI)) != 0) {
+      Log::print("OpenCL render: source, output and render window differ");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    if (!planeFits(W, H, 0)) throwSuiteStatusException(kOfxStatErrUnsupported);
+    void* queue = args.pOpenCLCmdQ;
+    planes.srcPlanes = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.workB = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.workA = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.scratch = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+  } else if (onCuda) {
     Log::print("Alloc PlanarPixelCuda");
     if (!gpuImagesAreServed(*src, *dst, renderWindow) || !planeFits(W, H, 0)) {
       Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
@@ -143,6 +165,8 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     Log::print("Alloc PlanarPixelCPU");
     const uint32_t border = filmLookConfig.detailKernelLength / 2u;
     if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
+    // Every working buffer has the source's geometry: the stages read and write
+    // them pixel for pixel, so they must agree even when the output's bounds differ.
     planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
     planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
     planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
@@ -198,36 +222,36 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
     configure(stage, srcBounds);
     stage.process();
-    makeBorder(srcPlanes);
+    if (!onOpenCl) makeBorder(srcPlanes);
   }
 
   Log::print("detail - sharpen");
   Log::print("filmLookConfig.detailKernelLength: %d", int(filmLookConfig.detailKernelLength));
   if (!abort()) {
-    copyHBorder(scratch, srcPlanes);
+    if (!onOpenCl) copyHBorder(scratch, srcPlanes);
     ProcessRGBAFilterSharpen stage(*this, filmLookConfig.sharpKernels, filmLookConfig.sharpScalar,
                                    filmLookConfig.detailKernelLength, srcPlanes, workB, scratch, srcBounds,
                                    decodeTable.data(), sharpenConversion);
     configure(stage, srcBounds);
     stage.setParameter(valueOf(m_Grain));
     stage.process();
-    makeBorder(workB);
+    if (!onOpenCl) makeBorder(workB);
   }
 
   if (proceed("detail - blur")) {
-    copyHBorder(scratch, workB);
+    if (!onOpenCl) copyHBorder(scratch, workB);
     ProcessRGBAFilter stage(*this, filmLookConfig.blurKernels, filmLookConfig.detailKernelLength, workB, workA,
                             scratch, srcBounds);
     configure(stage, srcBounds);
     stage.setParameter(valueOf(m_Grain));
     stage.process();
-    makeBorder(workA);
+    if (!onOpenCl) makeBorder(workA);
   }
 
   Log::print("filmLookConfig.halationKernelLength: %d", int(filmLookConfig.halationKernelLength));
   if (proceed("halation")) {
     const float halation = valueOf(m_Halation);
-    copyHBorder(scratch, workA);
+    if (!onOpenCl) copyHBorder(scratch, workA);
     {
       ProcessRGBAFilter stage(*this, filmLookConfig.halationKernels, filmLookConfig.halationKernelLength, workA,
                               workB, scratch, srcBounds);
@@ -241,7 +265,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       stage.setParameter(halation);
       stage.process();
     }
-    makeBorder(workA);
+    if (!onOpenCl) makeBorder(workA);
   }
 
   if (proceed("grain")) {
@@ -252,8 +276,10 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       configure(stage, srcBounds);
       stage.process();
     }
-    makeBorder(scratch);
-    copyHBorder(workB, scratch);
+    if (!onOpenCl) {
+      makeBorder(scratch);
+      copyHBorder(workB, scratch);
+    }
     {
       ProcessFilterNoise stage(*this, filmLookConfig.intraFilter, scratch, workB, workA, srcBounds);
       configure(stage, srcBounds);
@@ -267,7 +293,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     PlanarPixel* finished = &workA;
     if (weave > 0.0f) {
       // The weave's taps beyond the edge read the margins: refill them from the grained image.
-      makeBorder(workA);
+      if (!onOpenCl) makeBorder(workA);
       ProcessPixelInterpolate stage(*this, workA, scratch, static_cast<unsigned long>(frameIndex), 1.0f, 1.0f,
                                     srcBounds);
       configure(stage, srcBounds);
@@ -278,7 +304,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     ProcessConvertFromPlanarAlpha stage(*this, *finished, dst.get(), src.get());
     configure(stage, renderWindow);
     stage.process();
-    clearUncovered(*dst, outWindow, renderWindow);
+    if (!onOpenCl) clearUncovered(*dst, outWindow, renderWindow);
   }
 
   if (proceed("Color")) {

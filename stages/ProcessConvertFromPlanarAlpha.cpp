@@ -1,5 +1,7 @@
 #include "ProcessConvertFromPlanarAlpha.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +16,14 @@ ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& e
 ProcessConvertFromPlanarAlpha::~ProcessConvertFromPlanarAlpha() = default;
 
 void ProcessConvertFromPlanarAlpha::processImagesOpenCL() {
-  OFX::Log::print("ProcessConvertFromPlanarAlpha: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (!isFloatRGBA(m_Destination) || !isFloatRGBA(m_Alpha)) {
+    OFX::Log::print("ProcessConvertFromPlanarAlpha: destination or alpha is not a float RGBA image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  throwIfOpenClFailed(RunOpenClKernelConvertFromPlanarAlpha(_pOpenCLCmdQ, int(m_Source.width), int(m_Source.height),
+                                                            int(m_Source.border), m_Source,
+                                                            m_Destination->getPixelData(), m_Alpha->getPixelData()),
+                      "ProcessConvertFromPlanarAlpha");
 }
 
 void ProcessConvertFromPlanarAlpha::processImagesCuda() {

@@ -1,5 +1,7 @@
 #include "ProcessConvertToPlanar.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,8 +19,13 @@ ProcessConvertToPlanar::ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Im
 ProcessConvertToPlanar::~ProcessConvertToPlanar() = default;
 
 void ProcessConvertToPlanar::processImagesOpenCL() {
-  OFX::Log::print("ProcessConvertToPlanar: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (!isFloatRGBA(m_Source)) {
+    OFX::Log::print("ProcessConvertToPlanar: source is not a float RGBA image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  throwIfOpenClFailed(RunOpenClKernelConvertToPlanar(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height),
+                                                     int(m_Destination.border), m_Source->getPixelData(), m_Destination),
+                      "ProcessConvertToPlanar");
 }
 
 void ProcessConvertToPlanar::processImagesCuda() {

@@ -1,5 +1,7 @@
 #include "ProcessDrivingNoise.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -30,8 +32,9 @@ ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::ve
 ProcessDrivingNoise::~ProcessDrivingNoise() = default;
 
 void ProcessDrivingNoise::processImagesOpenCL() {
-  OFX::Log::print("ProcessDrivingNoise: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelDrivingNoise(_pOpenCLCmdQ, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
+                                                  m_MeanIntraCorrelation, uint32_t(m_Frame)),
+                      "ProcessDrivingNoise");
 }
 
 void ProcessDrivingNoise::processImagesCuda() {

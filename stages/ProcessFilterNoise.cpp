@@ -1,5 +1,7 @@
 #include "ProcessFilterNoise.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -25,8 +27,9 @@ ProcessFilterNoise::ProcessFilterNoise(OFX::ImageEffect& effect, const KernelSet
 ProcessFilterNoise::~ProcessFilterNoise() = default;
 
 void ProcessFilterNoise::processImagesOpenCL() {
-  OFX::Log::print("ProcessFilterNoise: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(
+      RunOpenClKernelFilterNoise(_pOpenCLCmdQ, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix),
+      "ProcessFilterNoise");
 }
 
 void ProcessFilterNoise::processImagesCuda() {

@@ -1,5 +1,7 @@
 #include "ProcessPixelInterpolate.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -19,8 +21,12 @@ ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const
 ProcessPixelInterpolate::~ProcessPixelInterpolate() = default;
 
 void ProcessPixelInterpolate::processImagesOpenCL() {
-  OFX::Log::print("ProcessPixelInterpolate: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (m_Destination.width == 0 || m_Destination.height == 0 || m_Destination.width > INT32_MAX ||
+      m_Destination.height > INT32_MAX)
+    OFX::throwSuiteStatusException(kOfxStatFailed);
+  throwIfOpenClFailed(RunOpenClKernelPixelInterpolate(_pOpenCLCmdQ, m_Source, m_Destination,
+                                                      geometry(int(m_Destination.width), int(m_Destination.height))),
+                      "ProcessPixelInterpolate");
 }
 
 void ProcessPixelInterpolate::processImagesCuda() {

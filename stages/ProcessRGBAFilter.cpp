@@ -1,5 +1,7 @@
 #include "ProcessRGBAFilter.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include "ProcessIMFilter.h"
 
 ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
@@ -16,8 +18,9 @@ ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& 
 ProcessRGBAFilter::~ProcessRGBAFilter() = default;
 
 void ProcessRGBAFilter::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAFilter: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(
+      RunOpenClKernelRGBAFilter(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix),
+      "ProcessRGBAFilter");
 }
 
 void ProcessRGBAFilter::processImagesCuda() {

@@ -1,5 +1,7 @@
 #include "ProcessRGBAFilterSharpen.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 
 #include "ProcessIMFilter.h"
@@ -89,8 +91,10 @@ void ProcessRGBAFilterSharpen::preProcess() {
 }
 
 void ProcessRGBAFilterSharpen::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAFilterSharpen: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelRGBAFilterSharpen(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels,
+                                                       m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
+                                                       m_Conversion),
+                      "ProcessRGBAFilterSharpen");
 }
 
 void ProcessRGBAFilterSharpen::processImagesCuda() {

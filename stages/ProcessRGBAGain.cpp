@@ -1,5 +1,7 @@
 #include "ProcessRGBAGain.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include "CSConversion.h"
 #include "ProcessIMFilter.h"
 
@@ -17,8 +19,9 @@ ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<flo
 ProcessRGBAGain::~ProcessRGBAGain() = default;
 
 void ProcessRGBAGain::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAGain: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelRGBAGain(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height), m_Mix,
+                                              m_Gains.data(), m_EncodeTable, m_Source, m_Destination),
+                      "ProcessRGBAGain");
 }
 
 void ProcessRGBAGain::processImagesCuda() {

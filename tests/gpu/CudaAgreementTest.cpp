@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Bundle.h"
-#include "DeviceFrames.h"
+#include "CudaFrames.h"
 #include "HostState.h"
 #include "Instance.h"
 #include "Plugin.h"
@@ -96,9 +96,7 @@ TEST_P(CudaAgreementTest, CudaRenderMatchesTheCpuRender) {
     request.time = 5.0;
     request.source = frame;
     if (onCuda) {
-      request.cudaEnabled = true;
-      request.cudaStream = cuda->stream();
-      request.deviceFrames = cuda.get();
+      request.cudaFrames = cuda.get();
     }
     const RenderResult result = instance->render(request);
     EXPECT_EQ(result.status, kOfxStatOK) << (onCuda ? "CUDA" : "CPU");

@@ -1,6 +1,6 @@
-// GPU renders: the host keeps each frame's pixels in device memory while the
-// plug-in renders, hands the plug-in device addresses as image data, waits
-// for the device and reads the output back.
+// CUDA renders: the host keeps each frame's pixels in device memory while the
+// plug-in renders on the host's stream, hands the plug-in device addresses as
+// image data, waits for the stream and reads the output back.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,12 @@
 
 namespace emulsa::host {
 
-class DeviceFrames {
+// The CUDA device renders run on: the first device, one stream of this
+// host's own, device copies of the frames on that stream.
+class CudaFrames {
  public:
-  virtual ~DeviceFrames() = default;
+  virtual ~CudaFrames() = default;
+  virtual void* stream() const = 0;
   // A device copy of `bytes`; throws HostError when the device refuses.
   virtual void* upload(const std::vector<unsigned char>& bytes) = 0;
   // Waits for everything queued on the device, then copies `bytes.size()`
@@ -21,26 +24,19 @@ class DeviceFrames {
   virtual void release(void* device) noexcept = 0;
 };
 
-// A device allocation of one render, released on every way out.
-class DeviceCopy {
+// A device copy of one render's frame, released on every way out.
+class CudaFrameCopy {
  public:
-  DeviceCopy(DeviceFrames& frames, const std::vector<unsigned char>& bytes)
+  CudaFrameCopy(CudaFrames& frames, const std::vector<unsigned char>& bytes)
       : frames_(frames), address_(frames.upload(bytes)) {}
-  ~DeviceCopy() { frames_.release(address_); }
-  DeviceCopy(const DeviceCopy&) = delete;
-  DeviceCopy& operator=(const DeviceCopy&) = delete;
+  ~CudaFrameCopy() { frames_.release(address_); }
+  CudaFrameCopy(const CudaFrameCopy&) = delete;
+  CudaFrameCopy& operator=(const CudaFrameCopy&) = delete;
   void* address() const { return address_; }
 
  private:
-  DeviceFrames& frames_;
+  CudaFrames& frames_;
   void* address_;
-};
-
-// The CUDA device renders run on: the current device, one stream of this
-// host's own, device frames on that stream.
-class CudaFrames : public DeviceFrames {
- public:
-  virtual void* stream() const = 0;
 };
 
 // Opens CUDA on the first device; throws HostError with one readable line

@@ -1,0 +1,13 @@
+// Interleaved RGBA image (rows of exactly width pixels) into three planes.
+#include "../device/compat.h"
+
+DEVICE_KERNEL void ProcessConvertToPlanar(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL float* dst0,
+                                          DEVICE_GLOBAL float* dst1, DEVICE_GLOBAL float* dst2, int width,
+                                          int height) {
+  const int x = device_global_x(), y = device_global_y();
+  if (x >= width || y >= height) return;
+  const size_t i = (size_t)y * (size_t)width + (size_t)x;
+  dst0[i] = src[4 * i + 0];
+  dst1[i] = src[4 * i + 1];
+  dst2[i] = src[4 * i + 2];
+}
