@@ -17,7 +17,7 @@ PlanarPixelOpenCl::PlanarPixelOpenCl(void* queue, uint32_t imageWidth, uint32_t 
 }
 
 PlanarPixelOpenCl::~PlanarPixelOpenCl() {
-  for (int c = 2; c >= 0; --c) {
+  for (int c = 0; c < 3; ++c) {
     if (planes[c]) OpenCl::FreeBuffer(planes[c]);
     planes[c] = nullptr;
   }

@@ -1,6 +1,7 @@
 // Launchers of the separable filter and of the stages built on it: detail
 // blur and halation, detail sharpening, grain filtering.
 #include <algorithm>
+#include <memory>
 
 #include "OpenClLaunch.h"
 
@@ -56,15 +57,18 @@ OpenClLaunch RunOpenClKernelIMFilter(void* queue, const PlanarPixel& source, Pla
   const int w = int(output.width), h = int(output.height);
   const void* kernel = OpenCl::LookupKernel(queue, kOpenClSource_ProcessIMFilter, "imfilter");
   if (!kernel) return OpenClLaunch::Failed;
+  // One weight buffer per plane, filled when it is created: the taps are
+  // copied before the call returns, so nothing waits for the queue and the
+  // caller's vectors may go as soon as the launcher returns.
+  const float noTaps = 0.0f;
   const unsigned long bytes = sizeof(float) * (unsigned long)std::max(kernelLength, 1);
-  OpenCl::ScopedBuffer weights(queue, bytes, nullptr);
-  if (!weights) return OpenClLaunch::OutOfMemory;
-  void* weightHandle = weights.get();
+  std::unique_ptr<OpenCl::ScopedBuffer> weights[3];
   for (int c = 0; c < 3; ++c) {
-    // The upload returns once the weights are copied: the caller's vectors may go right after.
-    if (kernelLength > 0 &&
-        !OpenCl::WriteBuffer(queue, weightHandle, sizeof(float) * (unsigned long)kernelLength, kernels[c].data()))
-      return OpenClLaunch::Failed;
+    weights[c] = std::make_unique<OpenCl::ScopedBuffer>(queue, bytes, kernelLength > 0 ? kernels[c].data() : &noTaps);
+    if (!*weights[c]) return OpenClLaunch::OutOfMemory;
+  }
+  for (int c = 0; c < 3; ++c) {
+    void* weightHandle = weights[c]->get();
     // Rows of the source into the transposed scratch, then rows of the
     // scratch (the source's columns) back into the output.
     OpenClLaunch r = perTile(queue, kernel,

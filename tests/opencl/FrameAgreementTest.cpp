@@ -3,6 +3,7 @@
 // back-ends must agree everywhere, edges included.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "Bundle.h"
 #include "Instance.h"
+#include "LogEncoding.h"
 #include "OpenClDevice.h"
 #include "Plugin.h"
 
@@ -89,21 +91,24 @@ RenderResult render(Instance& instance, const RgbaImage& frame, double time, Ope
 // multiply-adds (the CPU sums columns first, multiplying and adding
 // separately), and the weave computes its source positions in single
 // precision with the device's sine. The filter difference is a few ulps of
-// linear light; when such a value sits on an entry boundary of a truncating
-// log-table lookup (65535 entries per unit of signal) it moves the result by
-// one entry, 1/65535 = 1.5e-5 of signal. The weave's position differs by at
-// most a few ulps of a coordinate below 2048 (2^-13 pixel) and its weights by
-// float rounding, which moves a resampled value by about 1e-4 of the local
-// contrast. Hence: |cpu - gpu| <= 1e-4 + 1e-4 * |cpu| per component (the
-// relative part for linear-light outputs, which reach values above 1); and
-// with the weave off, the log-signal outputs within two table entries.
-struct Tolerance {
-  double absolute, relative;
-};
-constexpr Tolerance kWithWeave{2e-4, 2e-4};
-constexpr Tolerance kNoWeave{4e-5, 4e-5};
+// linear light; where such a value sits on an entry boundary of a truncating
+// log-table lookup (65535 entries per unit of signal) the result moves by
+// one entry, and the look applies up to three such lookups. So outputs are
+// compared in log signal (linear-light outputs brought back through their
+// encoding curve): within 4 entries (6.1e-5). The weave's positions differ by
+// a few ulps of a coordinate below 2048 (2^-13 pixel) and its weights by
+// float rounding, moving a resampled value by about 1e-4 of the local
+// contrast; with the weave on, 3e-4. Alpha is copied and must be identical.
+constexpr double kNoWeave = 4.0 / 65535.0;
+constexpr double kWithWeave = 3e-4;
 
-void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gpu, Tolerance tol,
+double toSignal(int space, double v) {
+  if (space == 1) return densa4Encode(float(v));
+  if (space == 3) return densa3Encode(float(v));
+  return v;
+}
+
+void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gpu, int space, double tol,
                      const std::string& what) {
   ASSERT_EQ(cpu.size(), gpu.size()) << what;
   size_t bad = 0;
@@ -111,19 +116,23 @@ void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gp
   size_t worstAt = 0;
   for (size_t i = 0; i < cpu.size(); ++i) {
     const double a = cpu[i], b = gpu[i];
-    if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b)) {
+    if (i % 4 == 3) {
+      if (std::bit_cast<uint32_t>(cpu[i]) != std::bit_cast<uint32_t>(gpu[i])) ++bad;
+      continue;
+    }
+    if (!std::isfinite(a) || !std::isfinite(b)) {
       // Same class of value on both.
       if (std::isnan(a) != std::isnan(b) || std::isinf(a) != std::isinf(b) || (std::isinf(a) && a != b)) ++bad;
       continue;
     }
-    const double d = std::fabs(a - b);
-    if (d > tol.absolute + tol.relative * std::fabs(a)) ++bad;
-    if (d > worst) {
+    const double d = a == b ? 0.0 : std::fabs(toSignal(space, a) - toSignal(space, b));
+    if (!(d <= tol)) ++bad;
+    if (!(d <= worst)) {
       worst = d;
       worstAt = i;
     }
   }
-  EXPECT_EQ(bad, 0u) << what << ": worst difference " << worst << " at element " << worstAt << " (pixel "
+  EXPECT_EQ(bad, 0u) << what << ": worst difference in signal " << worst << " at element " << worstAt << " (pixel "
                      << worstAt / 4 << ", component " << worstAt % 4 << "): " << cpu[worstAt] << " vs "
                      << gpu[worstAt];
 }
@@ -145,7 +154,7 @@ class FrameAgreement : public ::testing::Test {
     ASSERT_EQ(cpu.status, kOfxStatOK) << what;
     ASSERT_EQ(gpu.status, kOfxStatOK) << what;
     EXPECT_EQ(gpu.imagesNotReleased, 0) << what;
-    expectAgreement(cpu.floats(), gpu.floats(), look.weave > 0 ? kWithWeave : kNoWeave, what);
+    expectAgreement(cpu.floats(), gpu.floats(), look.space, look.weave > 0 ? kWithWeave : kNoWeave, what);
   }
 };
 

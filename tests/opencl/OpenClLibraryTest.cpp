@@ -206,6 +206,30 @@ TEST_F(OpenClLayer, AllocationFailureFailsWithMemoryStatusLeaksNothingAndRecover
   OpenCl::testing::FailAllocationAfter(0);
 }
 
+// A launch that cannot run (here: a plane that does not exist) fails the
+// stage instead of leaving its output unwritten behind a success.
+TEST_F(OpenClLayer, AStageWhoseKernelsCannotRunFails) {
+  std::vector<float> decode(kLogTableSize), encode(kLinTableSize);
+  makeLogEnDecoder(decode.data(), encode.data());
+  HostPlanes host(8, 8, 0);
+  DevicePlanes src(host), dst(host);
+  PlanarPixel broken = dst.desc();
+  broken.planes[2] = nullptr;
+  OFX::ImageEffect effect(nullptr);
+  ProcessRGBAGain stage(effect, {0.1f, 0.1f, 0.1f}, src.desc(), broken, {0, 0, 8, 8}, encode.data());
+  OFX::RenderArguments args;
+  args.isEnabledOpenCLRender = true;
+  args.pOpenCLCmdQ = testDevice()->queue();
+  stage.setRenderWindow({0, 0, 8, 8});
+  stage.setGPURenderArgs(args);
+  try {
+    stage.process();
+    ADD_FAILURE() << "the stage reported success";
+  } catch (const OFX::Exception::Suite& e) {
+    EXPECT_EQ(e.status(), kOfxStatFailed);
+  }
+}
+
 TEST_F(OpenClLayer, WriteBufferHasCopiedTheDataWhenItReturns) {
   void* queue = testDevice()->queue();
   void* buffer = OpenCl::AllocBuffer(queue, 1024 * sizeof(float), nullptr);
