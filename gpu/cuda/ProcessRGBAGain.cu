@@ -1,5 +1,5 @@
-// Log-space gain on CUDA: one launch per plane with the host-computed
-// renormalisation, the encode table uploaded once.
+// Log-space gain on CUDA: one launch per plane with the renormalising
+// divisor computed on the host, the encode table uploaded once.
 #include "CudaLaunch.cuh"
 #include "kernels/ProcessRGBAGain.kernel.h"
 
@@ -19,7 +19,8 @@ CudaStatus RunCudaKernelRGBAGain(void* stream, int width, int height, float mix,
   DeviceBuffer table(stream, kEncodeTableBytes, encodeTable);
   if (!table.allocated()) return CudaStatus::OutOfMemory;
   for (int c = 0; c < 3; ++c) {
-    const float gainDivisor = 1.0f / (1.0f + gains[c]);
+    // The kernel divides by this, as the CPU routine does (not a reciprocal).
+    const float gainDivisor = 1.0f + gains[c];
     if (!launchChecked("ProcessRGBAGain", stream, CudaKernel::RGBAGain, width, height, ProcessRGBAGain,
                        plane(destination, c), plane(source, c), table.floats(), width, height, mix, gains[c],
                        gainDivisor))

@@ -66,7 +66,7 @@ TEST_F(CudaLaunchersTest, GainUploadsTheEncodeTableOnceAndChecksEveryPlane) {
     EXPECT_EQ(argumentOf<int>(l, 4), 3);
     EXPECT_EQ(argumentOf<float>(l, 5), 0.75f);
     EXPECT_EQ(argumentOf<float>(l, 6), gains[c]);
-    EXPECT_EQ(argumentOf<float>(l, 7), 1.0f / (1.0f + gains[c]));  // computed on the host
+    EXPECT_EQ(argumentOf<float>(l, 7), 1.0f + gains[c]);  // the kernel divides by it, as the CPU does
   }
 }
 
