@@ -17,6 +17,7 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliColour.h"
+#include "CudaFrames.h"
 #include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
@@ -44,6 +45,7 @@ struct RenderOptions {
   bool openCL = false;  // --backend opencl
   unsigned openCLPlatform = 0;
   unsigned openCLDevice = 0;
+  bool cuda = false;  // --backend cuda
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -121,9 +123,12 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       o.threads = unsigned(n);
     } else if (a == "--backend") {
       const std::string& s = value();
-      if (s == "cpu") o.openCL = false;
-      else if (s == "opencl") o.openCL = true;
-      else throw UsageError("bad back-end '" + s + "' (expected cpu or opencl)");
+      if (s == "cpu" || s == "opencl" || s == "cuda") {
+        o.openCL = s == "opencl";
+        o.cuda = s == "cuda";
+      } else {
+        throw UsageError("bad back-end '" + s + "' (expected cpu, opencl or cuda)");
+      }
     } else if (a == "--opencl-platform" || a == "--opencl-device") {
       long n = 0;
       const std::string& s = value();
@@ -324,8 +329,17 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   if (jobs.empty()) return 0;
   handleInterrupts();
 
+  // The device is opened first: without one the render stops before any work.
+  std::unique_ptr<CudaFrames> cuda;
+  if (o.cuda) {
+    cuda = openCudaFrames();
+    announceCudaRender(true);
+  }
+
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId);
+  if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
+    throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
   const std::string context =
       plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
   auto instance = plugin.createInstance(context);
@@ -357,6 +371,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.honourIdentity = true;
     request.inClipFormats = true;
     request.openCLDevice = device.get();
+    request.cudaFrames = cuda.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
