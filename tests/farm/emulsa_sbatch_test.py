@@ -112,6 +112,17 @@ class EmulsaSbatchTest(unittest.TestCase):
             with open(os.path.join(self.bin, "emulsa-call.json")) as f:
                 self.assertEqual(json.load(f), ["render", "--chunk", "2/3", "--threads", "2", "--skip-existing",
                                                 *AWKWARD_ARGS])
+        # A task Slurm starts again keeps the frames it finished.
+        self.submit("--chunks", "3")
+        with open(script, "w") as f:
+            f.write(self.sbatch_call()["script"])
+        task_args = self.sbatch_call()["argv"][-len(AWKWARD_ARGS) - 4:]
+        for restarts, expected in (("0", []), ("2", ["--skip-existing"])):
+            subprocess.run(["sh", script, *task_args], capture_output=True, cwd=self.dir,
+                           env=dict(self.env, SLURM_ARRAY_TASK_ID="1", SLURM_RESTART_COUNT=restarts))
+            with open(os.path.join(self.bin, "emulsa-call.json")) as f:
+                self.assertEqual(json.load(f), ["render", "--chunk", "1/3", *expected, "--threads", "1",
+                                                *AWKWARD_ARGS], restarts)
         for name in ("pwned", "pwned2", "pwned3"):
             self.assertFalse(os.path.exists(os.path.join(self.dir, name)), name)
 
@@ -187,9 +198,9 @@ class EmulsaSbatchTest(unittest.TestCase):
             "job 42: 8 of 17 frames done, 1 tasks not started; tasks: 2 done, 1 running, 1 pending, 2 failed",
             "  task 1: done, 4/4 frames",
             "  task 2: running, 2/4 frames",
-            "  task 3: failed (exit status 4), 0/4 frames",
+            "  task 3: failed (exit status 4), 0/4 frames: cannot write out/shot.0009.exr: no space left on device",
             "  task 4: done, 1/1 frames",
-            "  task 5: failed (stopped before it finished), 1/4 frames",
+            "  task 5: failed (stopped before it finished), 1/4 frames: interrupted; the frame in progress was not written",
             "  task 6: pending, 0 frames",
         ])
 
