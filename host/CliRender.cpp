@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliColour.h"
 #include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
@@ -298,7 +299,10 @@ void handleInterrupts() {
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
-  const RenderOptions o = parseOptions(args, argv0);
+  std::vector<std::string> rest = args;
+  const ColourOptions colourOptions = takeColourOptions(rest);
+  const RenderOptions o = parseOptions(rest, argv0);
+  FrameColour colour(colourOptions, o.bundle);
   std::string summary;
   const std::vector<FrameJob> jobs = planFrames(o, summary);
   checkOutputs(jobs);
@@ -313,14 +317,16 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   auto instance = plugin.createInstance(context);
   checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
+  colour.useEffect(*instance);
 
   const bool sequence = jobs.size() > 1;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
     RenderRequest request;
     request.time = job.time;
-    ImageFile input = readImageFile(job.input, o.memoryLimit);
+    ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
     request.source = std::move(input.image);
+    request.premultiplication = kOfxImageUnPreMultiplied;
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;
@@ -331,7 +337,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();
-    writeImageSafely(job.output, image, input.windows);
+    writeFrameFromEffect(job.output, image, input, colour);
     if (sequence)
       std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),
                    job.output.c_str());

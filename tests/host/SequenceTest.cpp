@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +35,7 @@ TEST(Sequence, PatternsAndFrameNames) {
 }
 
 TEST(Sequence, FramesFoundOnDiskMatchThePatternOnly) {
-  const fs::path dir = fs::temp_directory_path() / "emulsa_host_sequence_test";
+  const fs::path dir = fs::temp_directory_path() / ("emulsa_host_sequence_test_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const char* name : {"shot.0003.exr", "shot.0001.exr", "shot.0010.exr", "shot.00002.exr", "shot.12.exr",
