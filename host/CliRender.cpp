@@ -333,7 +333,8 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.inClipFormats = true;
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
-      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
+      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
+                                         (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();

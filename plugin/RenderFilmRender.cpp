@@ -22,6 +22,7 @@
 #include "ProcessRGBAFilterSharpen.h"
 #include "ProcessRGBAGain.h"
 #include "RenderFilm.h"
+#include "RenderFilmGpu.h"
 #include "RenderFilmSetup.h"
 
 using namespace OFX;
@@ -169,18 +170,19 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  if (args.isEnabledOpenCLRender || args.isEnabledCudaRender) {
-    Log::print(args.isEnabledOpenCLRender ? "Alloc PlanarPixelOpenCL" : "Alloc PlanarPixelCuda");
+  if (args.isEnabledOpenCLRender) {
+    Log::print("Alloc PlanarPixelOpenCL");
     Log::print("GPU back-ends are not built into this version");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
 
   if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
 
-  Log::print("Alloc PlanarPixelCPU");
   // Side margins let the horizontal passes run without clamping; the passes
   // clamp taps beyond them, so margins wider than the image buy nothing.
-  const uint32_t border = std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
+  // Device buffers carry none.
+  const bool onDevice = args.isEnabledCudaRender;
+  const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
   if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
   const uint64_t workingSet = workingSetBytes(W, H, border);
   const uint64_t budget = workingSetBudget();
@@ -191,10 +193,20 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // Every working buffer has the source's geometry: the stages read and write
   // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
-  planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
-  planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
-  planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+  if (args.isEnabledCudaRender) {
+    Log::print("Alloc PlanarPixelCuda");
+    if (!gpuImagesAreServed(*src, *dst, renderWindow)) {
+      Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    allocateCudaPlanes(planes, args.pCudaStream, uint32_t(W), uint32_t(H));
+  } else {
+    Log::print("Alloc PlanarPixelCPU");
+    planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+  }
   PlanarPixel& srcPlanes = *planes.srcPlanes;
   PlanarPixel& workA = *planes.workA;
   PlanarPixel& workB = *planes.workB;
