@@ -17,6 +17,7 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliColour.h"
+#include "CliParams.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
@@ -137,8 +138,10 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
   const auto out = parseSequence(o.output);
   std::vector<FrameJob> jobs;
   if (!in) {
+    if (o.frames)
+      throw UsageError("--frames needs a numbered sequence as INPUT (frame.####.exr); a single file renders at --time");
     if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
-    const double time = o.time.value_or(o.frames ? double(o.frames->first) : 0.0);
+    const double time = o.time.value_or(0.0);
     jobs.push_back({time, o.input, out ? framePath(*out, std::lround(time)) : o.output});
     return jobs;
   }
@@ -158,41 +161,6 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
     jobs.push_back({double(f), path, out ? framePath(*out, f) : o.output});
   }
   return jobs;
-}
-
-bool parseBool(std::string text, int& out) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* yes : {"true", "yes", "on", "1"})
-    if (text == yes) return out = 1, true;
-  for (const char* no : {"false", "no", "off", "0"})
-    if (text == no) return out = 0, true;
-  return false;
-}
-
-void applySetting(Instance& instance, const std::string& name, const std::string& text) {
-  Param& param = instance.param(name);  // throws, listing the parameters
-  if (param.type == kOfxParamTypeChoice) {
-    instance.setChoice(name, text);
-  } else if (param.type == kOfxParamTypeBoolean) {
-    int v = 0;
-    if (!parseBool(text, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected true/false, yes/no, on/off or 1/0)");
-    instance.setInt(name, v);
-  } else if (paramHoldsDoubles(param.type)) {
-    double v = 0;
-    if (!parseDouble(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected a number)");
-    instance.setDouble(name, v);
-  } else if (paramHoldsInts(param.type)) {
-    long v = 0;
-    if (!parseInt(text, INT32_MIN, INT32_MAX, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
-    instance.setInt(name, int(v));
-  } else if (paramHoldsText(param.type)) {
-    instance.setString(name, text);
-  } else {
-    throw UsageError("parameter " + name + " (" + param.type + ") has no value to set");
-  }
-  instance.paramChanged(name);
 }
 
 std::string joined(const std::vector<std::string>& items) {
