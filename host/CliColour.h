@@ -60,7 +60,8 @@ namespace emulsa::host {
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
 // A rendered frame (straight alpha, effect's I/O space) written in the output
 // space, with the channels of its input (RGB stays RGB) and the colour space
-// in its metadata.
-void writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input, const FrameColour& colour);
+// in its metadata. Returns a warning when values were clipped, else "".
+std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
+                                 const FrameColour& colour);
 
 }  // namespace emulsa::host

@@ -22,6 +22,7 @@
 #include "ImageFiles.h"
 #include "Instance.h"
 #include "PixelFormats.h"
+#include "Progress.h"
 #include "SuiteParts.h"
 #include "Sequence.h"
 
@@ -232,6 +233,7 @@ void handleInterrupts() {
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   std::vector<std::string> rest = args;
   const ColourOptions colourOptions = takeColourOptions(rest);
+  const bool quiet = takeQuietOption(rest);
   const RenderOptions o = parseOptions(rest, argv0);
   FrameColour colour(colourOptions, o.bundle);
   const std::vector<FrameJob> jobs = planFrames(o);
@@ -247,9 +249,10 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
 
-  const bool sequence = jobs.size() > 1;
+  Progress progress = Progress::forStderr(jobs.size(), quiet);
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
+    progress.frameStarted();
     RenderRequest request;
     request.time = job.time;
     ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
@@ -265,10 +268,9 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();
-    writeFrameFromEffect(job.output, image, input, colour);
-    if (sequence)
-      std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),
-                   job.output.c_str());
+    const std::string warning = writeFrameFromEffect(job.output, image, input, colour);
+    progress.frameDone(job.time, job.input, job.output);
+    if (!warning.empty()) progress.warn(warning);
   }
   return 0;
 }
