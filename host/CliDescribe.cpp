@@ -21,6 +21,9 @@ const char* usageText() {
          "                [--threads N] [--time T] [--memory-limit SIZE] [--verbose] [--quiet]\n"
          "                [--input-space NAME] [--output-space NAME] [--colorconfig FILE] INPUT OUTPUT\n"
          "  emulsa params [BUNDLE]\n"
+         "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
+         "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
+         "                OUTPUT.cube\n"
          "  emulsa --help\n"
          "INPUT and OUTPUT may be numbered sequences: frame.####.exr or frame.%04d.exr.\n"
          "Each frame is written to a temporary file beside the output and renamed into\n"
@@ -40,6 +43,10 @@ const char* usageText() {
          "space (its colorSpaceTransform). Views: 'Neutral sRGB display',\n"
          "'Neutral Rec.709 display'.\n"
          "emulsa params lists every parameter with its range, default and options.\n"
+         "export-lut renders a lattice through the plug-in and writes its colour\n"
+         "transform as a .cube (input and output in the effect's I/O space unless\n"
+         "given); settings that depend on neighbouring pixels or on the frame are\n"
+         "refused (for ORVA Emulsa: set grain and halation to 0, weave stays 0).\n"
          "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
          "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
 }

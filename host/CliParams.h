@@ -21,5 +21,7 @@ std::string parameterListing(const std::string& bundlePath);
 
 // emulsa params [BUNDLE]
 int runParams(const std::vector<std::string>& args, const std::string& argv0);
+// emulsa export-lut [options] OUTPUT.cube (CliExportLut.cpp)
+int runExportLut(const std::vector<std::string>& args, const std::string& argv0);
 
 }  // namespace emulsa::host

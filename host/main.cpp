@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     }
     if (command == "describe") return runDescribe(args, argv0);
     if (command == "params") return runParams(args, argv0);
+    if (command == "export-lut") return runExportLut(args, argv0);
     if (command == "render") return runRender(args, argv0);
     throw UsageError("unknown command '" + command + "' (try emulsa --help)");
   } catch (const UsageError& e) {
