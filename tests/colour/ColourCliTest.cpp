@@ -171,6 +171,12 @@ colorspaces:
     EXPECT_NEAR(out.pixels[0], c.red, 1e-6f);
     EXPECT_EQ(out.colourSpace, c.stated);
   }
+  // The OCIO variable selects the config as well.
+  const CommandRun env = emulsa("render --bundle '" + invert + "' --input-space half " + path("in.exr") + " " +
+                                    path("env.exr"),
+                                "OCIO='" + path("studio.ocio") + "'");
+  ASSERT_EQ(env.exitCode, 0) << env.err;
+  EXPECT_NEAR(rawFile(path("env.exr")).pixels[0], 1.0f - 0.4f, 1e-6f);
   // A name the studio's config does not have is refused, naming the spaces it has.
   const CommandRun r =
       emulsa("render" + invertBundle + "--input-space sRGB " + path("in.exr") + " " + path("refused.exr"));
