@@ -16,6 +16,12 @@ ColourOptions takeColourOptions(std::vector<std::string>& args) {
   ColourOptions o;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--output-channels") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (value != "RGB" && value != "RGBA") throw UsageError("--output-channels takes RGB or RGBA");
+      o.outputChannels = value == "RGB" ? 3 : 4;
+      continue;
+    }
     std::string* target = args[i] == "--colorconfig"    ? &o.config
                           : args[i] == "--input-space"  ? &o.inputSpace
                           : args[i] == "--output-space" ? &o.outputSpace
@@ -105,7 +111,7 @@ std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, cons
                                  const FrameColour& colour) {
   WriteOptions options;
   options.alpha = AlphaForm::Straight;
-  options.channels = input.channels == 1 || input.channels == 3 ? 3 : 4;
+  options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
   options.colourSpace = colour.outputSpaceOf(path);
   colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
   // An integer file holds 0..1: say so when values beyond it are clipped.
