@@ -18,6 +18,7 @@
 #include "Cli.h"
 #include "CliColour.h"
 #include "CliParams.h"
+#include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
@@ -33,7 +34,9 @@ struct RenderOptions {
   std::string bundle;
   std::string pluginId;
   std::vector<std::pair<std::string, std::string>> settings;
-  std::optional<std::pair<long, long>> frames;
+  std::optional<std::vector<long>> frames;
+  std::optional<Chunk> chunk;
+  bool skipExisting = false;
   unsigned threads = 0;
   std::optional<double> time;
   std::string input;
@@ -75,6 +78,16 @@ bool parseInt(const std::string& text, long lo, long hi, long& out) {
   return errno == 0 && end && *end == '\0' && out >= lo && out <= hi;
 }
 
+// Frame lists and chunks that cannot be read are command-line errors.
+template <typename Parse>
+auto parseFrameOption(Parse parse, const std::string& text) {
+  try {
+    return parse(text);
+  } catch (const FrameListError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 RenderOptions parseOptions(const std::vector<std::string>& args, const std::string& argv0) {
   RenderOptions o;
   std::vector<std::string> positional;
@@ -94,10 +107,11 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       if (eq == std::string::npos || eq == 0) throw UsageError("--set needs name=value, got '" + s + "'");
       o.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     } else if (a == "--frames") {
-      long first = 0, last = 0;
-      const std::string& s = value();
-      if (!parseFrameRange(s, first, last)) throw UsageError("bad frame range '" + s + "' (expected A-B with A <= B)");
-      o.frames = std::make_pair(first, last);
+      o.frames = parseFrameOption(parseFrameList, value());
+    } else if (a == "--chunk") {
+      o.chunk = parseFrameOption(parseChunk, value());
+    } else if (a == "--skip-existing") {
+      o.skipExisting = true;
     } else if (a == "--threads") {
       long n = 0;
       const std::string& s = value();
@@ -133,7 +147,9 @@ struct FrameJob {
   std::string output;
 };
 
-std::vector<FrameJob> planFrames(const RenderOptions& o) {
+// With --chunk or --skip-existing, summary says which frames this run
+// covers and how many of them it leaves alone.
+std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
   namespace fs = std::filesystem;
   const auto in = parseSequence(o.input);
   const auto out = parseSequence(o.output);
@@ -141,26 +157,47 @@ std::vector<FrameJob> planFrames(const RenderOptions& o) {
   if (!in) {
     if (o.frames)
       throw UsageError("--frames needs a numbered sequence as INPUT (frame.####.exr); a single file renders at --time");
+    if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence");
     if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
     const double time = o.time.value_or(0.0);
-    jobs.push_back({time, o.input, out ? framePath(*out, std::lround(time)) : o.output});
+    const std::string output = out ? framePath(*out, std::lround(time)) : o.output;
+    if (o.skipExisting && outputComplete(output)) {
+      summary = "emulsa: " + output + " is complete; nothing to render";
+      return jobs;
+    }
+    jobs.push_back({time, o.input, output});
     return jobs;
   }
   std::vector<long> frames;
   if (o.frames) {
-    if (o.frames->second - o.frames->first > 1000000) throw UsageError("frame range too long");
-    for (long f = o.frames->first; f <= o.frames->second; ++f) frames.push_back(f);
+    frames = *o.frames;
   } else {
     frames = framesOnDisk(*in);
     if (frames.empty()) throw UsageError("no input frames found for " + o.input);
   }
   if (frames.size() > 1 && !out) throw UsageError("OUTPUT must be a numbered sequence when rendering several frames");
+  if (o.chunk) {
+    frames = framesOfChunk(frames, *o.chunk);
+    summary = "emulsa: chunk " + std::to_string(o.chunk->index) + "/" + std::to_string(o.chunk->count) + ": ";
+    summary += frames.empty() ? "no frames" : std::to_string(frames.size()) + " frames (" + std::to_string(frames.front()) +
+                                                  " to " + std::to_string(frames.back()) + ")";
+  } else if (o.skipExisting) {
+    summary = "emulsa: " + std::to_string(frames.size()) + " frames";
+  }
+  size_t complete = 0;
   for (long f : frames) {
+    const std::string output = out ? framePath(*out, f) : o.output;
+    if (o.skipExisting && outputComplete(output)) {
+      ++complete;
+      continue;
+    }
     const std::string path = framePath(*in, f);
     if (const std::string why = whyNotReadable(path); !why.empty())
       throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
-    jobs.push_back({double(f), path, out ? framePath(*out, f) : o.output});
+    jobs.push_back({double(f), path, output});
   }
+  if (o.skipExisting && !frames.empty())
+    summary += ", " + std::to_string(complete) + " already complete, " + std::to_string(jobs.size()) + " to render";
   return jobs;
 }
 
@@ -236,8 +273,11 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const bool quiet = takeQuietOption(rest);
   const RenderOptions o = parseOptions(rest, argv0);
   FrameColour colour(colourOptions, o.bundle);
-  const std::vector<FrameJob> jobs = planFrames(o);
+  std::string summary;
+  const std::vector<FrameJob> jobs = planFrames(o, summary);
   checkOutputs(jobs);
+  if (!summary.empty()) std::fprintf(stderr, "%s\n", summary.c_str());
+  if (jobs.empty()) return 0;
   handleInterrupts();
 
   auto bundle = Bundle::open(o.bundle);
@@ -264,7 +304,8 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.inClipFormats = true;
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
-      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
+      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
+                                         (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();

@@ -140,6 +140,9 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
       }
     }
   OIIO::ImageSpec spec(w, h, channels, format);
+  // No creation time in the header: a frame's bytes depend only on what was
+  // rendered, so frames from different processes or machines compare equal.
+  spec.attribute("DateTime", "");
   if (!options.colourSpace.empty()) {
     // PNG and JPEG keep OpenImageIO's own attribute; EXR states it in the
     // header attribute for colour-space identification; TIFF in its

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   } catch (const ImageFileError& e) {
     return report(e, 4);
   } catch (const HostError& e) {
-    return report(e, 5);
+    // A plug-in that could not get its memory is out of memory too.
+    return report(e, e.status() == kOfxStatErrMemory ? 6 : 5);
   } catch (const std::bad_alloc&) {
     std::fputs("emulsa: out of memory (try a smaller frame, fewer threads or --memory-limit)\n", stderr);
     return 6;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KernelSet.h"
 #include "OrvaVec3.h"
 
 // Three per-channel (R, G, B) kernels of one odd length L; tap t applies to

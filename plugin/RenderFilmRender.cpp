@@ -1,12 +1,16 @@
 // The render of one frame: validation, configuration, buffers and the fixed
 // chain of stages.
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "FilmWeavePattern.h"
+#include "LogEncoding.h"
 #include "PlanarPixel.h"
 #include "Process3DLUT.h"
 #include "ProcessConvertFromPlanarAlpha.h"
@@ -18,6 +22,7 @@
 #include "ProcessRGBAFilterSharpen.h"
 #include "ProcessRGBAGain.h"
 #include "RenderFilm.h"
+#include "RenderFilmGpu.h"
 #include "RenderFilmSetup.h"
 
 using namespace OFX;
@@ -57,8 +62,53 @@ void clearUncovered(Image& dst, const OfxRectI& window, const OfxRectI& covered)
 // Buffers keep 32-bit sizes; refuse frames whose planes would not fit.
 bool planeFits(int width, int height, uint32_t border) {
   const uint64_t w = uint64_t(width) + 2ull * border;
-  const uint64_t h = uint64_t(height) + 2ull * border;
+  const uint64_t h = uint64_t(height);
   return w * h <= std::numeric_limits<uint32_t>::max() / sizeof(float);
+}
+
+// Bytes of the four three-plane working buffers of a frame.
+uint64_t workingSetBytes(int width, int height, uint32_t border) {
+  return 4ull * 3ull * (uint64_t(width) + 2ull * border) * uint64_t(height) * sizeof(float);
+}
+
+// The largest working set a render may allocate: EMULSA_MEMORY_BUDGET in
+// bytes, with an optional K, M, G or T suffix (powers of 1024); 8 GiB when
+// unset or unreadable.
+uint64_t workingSetBudget() {
+  constexpr uint64_t kDefault = 8ull << 30;
+  const char* text = std::getenv("EMULSA_MEMORY_BUDGET");
+  if (text == nullptr || *text == '\0') return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || text[0] == '-') return kDefault;
+  unsigned shift = 0;
+  switch (*end) {
+    case '\0': break;
+    case 'K': case 'k': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case 'T': case 't': shift = 40; break;
+    default: return kDefault;
+  }
+  if (*end != '\0' && end[1] != '\0') return kDefault;
+  if (shift > 0 && value > (std::numeric_limits<uint64_t>::max() >> shift)) return std::numeric_limits<uint64_t>::max();
+  return uint64_t(value) << shift;
+}
+
+// An intensity as the render uses it: within its declared range [0, 1],
+// whatever a script or expression set; not-a-number counts as 0.
+float intensityAt(DoubleParam* param, double time) {
+  const double v = param->getValueAtTime(time);
+  if (!(v > 0.0)) return 0.0f;
+  return v < 1.0 ? float(v) : 1.0f;
+}
+
+// The largest value the I/O encoding distinguishes: the end of the linear
+// tables' domain for the linear spaces, of the log tables' otherwise.
+float largestEncodedValue(int colorSpaceTransform) {
+  const bool linear = colorSpaceTransform == 1 || colorSpaceTransform == 3;
+  return linear ? float(kLUT_SCALE) : float(kLUTLogSamplePoints) / 65535.0f;
 }
 
 }  // namespace
@@ -120,24 +170,43 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  if (args.isEnabledOpenCLRender || args.isEnabledCudaRender) {
-    Log::print(args.isEnabledOpenCLRender ? "Alloc PlanarPixelOpenCL" : "Alloc PlanarPixelCuda");
+  if (args.isEnabledOpenCLRender) {
+    Log::print("Alloc PlanarPixelOpenCL");
     Log::print("GPU back-ends are not built into this version");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
 
   if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
 
-  Log::print("Alloc PlanarPixelCPU");
-  const uint32_t border = filmLookConfig.detailKernelLength / 2u;
+  // Side margins let the horizontal passes run without clamping; the passes
+  // clamp taps beyond them, so margins wider than the image buy nothing.
+  // Device buffers carry none.
+  const bool onDevice = args.isEnabledCudaRender;
+  const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
   if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
+  const uint64_t workingSet = workingSetBytes(W, H, border);
+  const uint64_t budget = workingSetBudget();
+  if (workingSet > budget) {
+    Log::print("working set of %" PRIu64 " bytes exceeds the budget of %" PRIu64 " bytes", workingSet, budget);
+    throwSuiteStatusException(kOfxStatErrMemory);
+  }
   // Every working buffer has the source's geometry: the stages read and write
   // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-  planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+  if (args.isEnabledCudaRender) {
+    Log::print("Alloc PlanarPixelCuda");
+    if (!gpuImagesAreServed(*src, *dst, renderWindow)) {
+      Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    allocateCudaPlanes(planes, args.pCudaStream, uint32_t(W), uint32_t(H));
+  } else {
+    Log::print("Alloc PlanarPixelCPU");
+    planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+  }
   PlanarPixel& srcPlanes = *planes.srcPlanes;
   PlanarPixel& workA = *planes.workA;
   PlanarPixel& workB = *planes.workB;
@@ -149,7 +218,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     stage.setRenderWindow(window);
     stage.setGPURenderArgs(args);
   };
-  auto valueOf = [&](DoubleParam* param) { return float(param->getValueAtTime(args.time)); };
+  auto valueOf = [&](DoubleParam* param) { return intensityAt(param, args.time); };
   // Logs the stage name, then asks the host whether to go on.
   auto proceed = [&](const char* name) {
     Log::print("%s", name);
@@ -186,6 +255,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
 
   if (proceed("ProcessConvertToPlanar")) {
     ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
+    stage.setFiniteRange(0.0f, largestEncodedValue(filmLookConfig.colorSpaceTransform));
     configure(stage, srcBounds);
     stage.process();
     makeBorder(srcPlanes);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "LogEncoding.h"
+#include "CSConversion.h"
 #include "OrvaVec3.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"

@@ -16,6 +16,11 @@ ProcessConvertToPlanar::ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Im
 
 ProcessConvertToPlanar::~ProcessConvertToPlanar() = default;
 
+void ProcessConvertToPlanar::setFiniteRange(float lowest, float highest) {
+  m_Lowest = lowest;
+  m_Highest = highest;
+}
+
 void ProcessConvertToPlanar::processImagesOpenCL() {
   OFX::Log::print("ProcessConvertToPlanar: OpenCL back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
@@ -52,7 +57,11 @@ void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
     const size_t element = m_Destination.index(range.x0, y);
     for (int c = 0; c < 3; ++c) {
       float* plane = m_Destination.plane(c) + element;
-      for (int i = 0; i < n; ++i) std::memcpy(plane + i, pixels + 4 * size_t(i) + c, sizeof(float));
+      for (int i = 0; i < n; ++i) {
+        float v;
+        std::memcpy(&v, pixels + 4 * size_t(i) + c, sizeof(float));
+        plane[i] = finiteSample(v, m_Lowest, m_Highest);
+      }
     }
   }
 }

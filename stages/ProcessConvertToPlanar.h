@@ -1,6 +1,10 @@
 // Splits an interleaved RGBA float image into the three planes of a planar
-// buffer; alpha is dropped. Values are copied bit for bit.
+// buffer; alpha is dropped. Finite values are copied bit for bit; a value that
+// is not finite would spread over every filter footprint that reaches it, so
+// it enters the pipeline as the nearest value the encoding handles instead.
 #pragma once
+
+#include <cmath>
 
 #include "PlanarPixel.h"
 #include "ofxsImageEffect.h"
@@ -13,6 +17,10 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
   ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Image* source, PlanarPixel& destination);
   ~ProcessConvertToPlanar() override;
 
+  // NaN becomes 0, +infinity `highest` and -infinity `lowest`.
+  // Unless set: 0 and the largest finite float.
+  void setFiniteRange(float lowest, float highest);
+
   void processImagesOpenCL() override;
   void processImagesCuda() override;
   void processImagesMetal() override;
@@ -21,7 +29,17 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
  private:
   OFX::Image* m_Source;
   PlanarPixel m_Destination;
+  float m_Lowest = 0.0f;
+  float m_Highest = 3.40282347e38f;
 };
+
+// v when finite; otherwise 0 for NaN, `highest` for +infinity and `lowest`
+// for -infinity.
+inline float finiteSample(float v, float lowest, float highest) {
+  if (std::isfinite(v)) return v;
+  if (std::isnan(v)) return 0.0f;
+  return v > 0.0f ? highest : lowest;
+}
 
 // Whether an image is one the conversions can address: float RGBA with data.
 bool isFloatRGBA(const OFX::Image* image);

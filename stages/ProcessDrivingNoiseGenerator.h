@@ -1,77 +1,14 @@
-// Stateless grain generator and grain amplitude curve. Plain functions on
-// plain data so the GPU kernels can mirror them line for line; the random
-// numbers are fixed to the bit on every back-end.
+// CPU side of the grain generator: the device-neutral generator plus the
+// helpers only the CPU routine uses.
 #pragma once
 
 #include <algorithm>
-#include <bit>
-#include <cfloat>
-#include <cstddef>
-#include <cstdint>
 
-struct NoiseSeed {
-  uint32_t x;         // pixel column, counted from the image's first pixel
-  uint32_t y;         // pixel row, counted from the image's first pixel
-  uint32_t frameidx;  // low 32 bits of the frame number
-  uint32_t c;         // channel 0, 1, 2
-};
+#include "device/GrainGenerator.h"
 
-// Integer mixing; all arithmetic wraps in 32 bits, shifts are logical.
-inline uint32_t hash(uint32_t h) {
-  h += h << 10;
-  h ^= h >> 6;
-  h += h << 3;
-  h ^= h >> 11;
-  h += h << 15;
-  return h;
-}
-
-// The float conversions and the 0.5 offsets keep the generator in step with
-// the OpenGL implementation the grain was first written for.
-inline uint32_t hashColumn(uint32_t x) { return std::bit_cast<uint32_t>(float(x) + 0.5f); }
-inline uint32_t hashRow(uint32_t y) { return hash(std::bit_cast<uint32_t>(float(y) + 0.5f)); }
-inline uint32_t hashFrame(uint32_t frameidx) { return hash(std::bit_cast<uint32_t>(float(frameidx))); }
-inline uint32_t hashChannel(uint32_t c) { return hash(std::bit_cast<uint32_t>(1.23f + float(c))); }
-
-inline uint32_t hash_seed(const NoiseSeed& seed) {
-  return hash(hashColumn(seed.x) ^ hashRow(seed.y) ^ hashFrame(seed.frameidx) ^ hashChannel(seed.c));
-}
-
-// 23 random mantissa bits under the exponent of 1.0: u in [0, 1) in steps of 2^-23.
-inline float floatConstruct(uint32_t h) {
-  return std::bit_cast<float>((h & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
-}
-
-// Cubed uniform value in [-2.5, 2.5): small values are far more frequent.
-inline float randomFromHash(uint32_t h) {
-  float r = floatConstruct(h) * 2.0f - 1.0f;
-  return r * r * r * 2.5f;
-}
-
-inline float generateRandomNumber(const NoiseSeed& seed) { return randomFromHash(hash_seed(seed)); }
-
-// Index of the domain point nearest below v: below the first point 0, above
-// the last n - 1, else the smallest non-negative v - domain[i], the first
-// index winning on equal distances. A NaN compares false everywhere and
-// yields 0. n must be at least 1.
-inline int findNearestNeighbourIndex(const float* domain, int n, float v) {
-  if (v < domain[0]) return 0;
-  if (v > domain[n - 1]) return n - 1;
-  float best = FLT_MAX;
-  int idx = 0;
-  for (int i = 0; i < n; ++i) {
-    float dist = v - domain[i];
-    if (dist >= 0.0f && dist < best) {
-      best = dist;
-      idx = i;
-    }
-  }
-  return idx;
-}
-
-// The same index for a non-decreasing domain, by bisection: the last point
-// not above v, then back over the points at the same float distance so the
-// first of them wins exactly as in the linear scan.
+// The same index as findNearestNeighbourIndex for a non-decreasing domain,
+// by bisection: the last point not above v, then back over the points at the
+// same float distance so the first of them wins exactly as in the linear scan.
 inline int findNearestNeighbourIndexSorted(const float* domain, int n, float v) {
   if (v < domain[0]) return 0;
   if (v > domain[n - 1]) return n - 1;
@@ -82,20 +19,10 @@ inline int findNearestNeighbourIndexSorted(const float* domain, int n, float v) 
   return idx;
 }
 
-constexpr float kMinGrainAmplitude = 0.002f;
-
-// Grain sigma on segment idx's line, never below the floor (a NaN line
-// gives the floor).
-inline float grainAmplitude(float slope, float intercept, float v) {
-  float line = slope * v + intercept;
-  return std::max(kMinGrainAmplitude, line);
-}
-
-// Mixes the three raw noises by the mean inter-channel correlations
-// m0 (red-green), m1 (green-blue), m2 (blue-red).
 inline void correlateGrain(float g0, float g1, float g2, float m0, float m1, float m2, float& o0, float& o1,
                            float& o2) {
-  o0 = g0 + m0 * g1 + m2 * g2;
-  o1 = g1 + m0 * g0 + m1 * g2;
-  o2 = g2 + m1 * g1 + m2 * g0;
+  const GrainTriple o = correlateGrainTriple(g0, g1, g2, m0, m1, m2);
+  o0 = o.r;
+  o1 = o.g;
+  o2 = o.b;
 }

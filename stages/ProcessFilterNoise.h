@@ -2,7 +2,7 @@
 // and adds it, scaled by the grain amount, to the matching image plane.
 #pragma once
 
-#include "FilmLookConfig.h"
+#include "KernelSet.h"
 #include "PlanarPixel.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"

@@ -2,7 +2,7 @@
 // the detail blur and the halation spread.
 #pragma once
 
-#include "FilmLookConfig.h"
+#include "KernelSet.h"
 #include "PlanarPixel.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "FilmLookConfig.h"
-#include "LogEncoding.h"
+#include "KernelSet.h"
+#include "CSConversion.h"
 #include "PlanarPixel.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"

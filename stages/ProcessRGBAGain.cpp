@@ -1,6 +1,6 @@
 #include "ProcessRGBAGain.h"
 
-#include "LogEncoding.h"
+#include "CSConversion.h"
 #include "ProcessIMFilter.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,

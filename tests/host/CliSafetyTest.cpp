@@ -129,6 +129,18 @@ TEST_F(CliSafetyTest, MemoryLimitRefusesBeforeReadingPixels) {
   EXPECT_EQ(emulsa("render --memory-limit 1G" + b() + path("big.exr") + " " + path("out.exr")).exitCode, 0);
 }
 
+// The plug-in refuses a frame above its working-set budget; the host says so
+// in one line, exits with the out-of-memory status and writes nothing.
+TEST_F(CliSafetyTest, PluginOutOfMemoryIsOneLineAndExitStatus6) {
+  writeImage(path("frame.exr"), gradient(256, 128));
+  const CommandRun r =
+      emulsa("render " + path("frame.exr") + " " + path("out.exr"), "EMULSA_MEMORY_BUDGET=64K");  // the film look
+  expectOneLine(r, "kOfxStatErrMemory (out of memory)", "budget");
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_FALSE(fs::exists(path("out.exr")));
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 TEST_F(CliSafetyTest, FullDiskFailsAndKeepsThePreviousOutput) {
   const fs::path full = dir / "full";
   fs::create_directories(full);

@@ -1,0 +1,29 @@
+// CUDA flavour of the device vocabulary. Compile with --fmad=false: sums and
+// products are written operation by operation and every fused multiply-add
+// is spelled out with device_fmaf.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+#define DEVICE_FN __device__ __forceinline__
+#define DEVICE_KERNEL extern "C" __global__
+#define DEVICE_GLOBAL
+#define DEVICE_CONSTANT static constexpr
+#define DEVICE_LOCAL_ARRAY(type, name, size) __shared__ type name[size]
+#define DEVICE_BARRIER() __syncthreads()
+#define DEVICE_WORK_GROUP_HINT(x, y)
+
+#define device_global_x() ((int)(blockIdx.x * blockDim.x + threadIdx.x))
+#define device_global_y() ((int)(blockIdx.y * blockDim.y + threadIdx.y))
+#define device_local_x() ((int)threadIdx.x)
+#define device_local_y() ((int)threadIdx.y)
+#define device_group_x() ((int)blockIdx.x)
+#define device_group_y() ((int)blockIdx.y)
+
+#define device_fmaf(a, b, c) fmaf((float)(a), (float)(b), (float)(c))
+#define device_floorf(v) floorf((float)(v))
+#define device_sinf(v) sinf((float)(v))
+#define device_float_as_uint(v) __float_as_uint((float)(v))
+#define device_uint_as_float(v) __uint_as_float((unsigned int)(v))
