@@ -93,6 +93,10 @@ void FrameColour::convert(std::vector<float>& rgba, const std::string& from, con
 
 namespace emulsa::host {
 
+const char* premultiplicationOf(const ImageFile& file) {
+  return file.channels == 2 || file.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+}
+
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour) {
   ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight);
   colour.convert(file.image.pixels, colour.inputSpaceOf(path, file), colour.effectSpace());

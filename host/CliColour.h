@@ -59,6 +59,9 @@ class FrameColour {
 
 namespace emulsa::host {
 
+// What the effect is told about a frame read by readFrameForEffect: straight
+// colour (kOfxImageUnPreMultiplied), or kOfxImageOpaque for a file without alpha.
+const char* premultiplicationOf(const ImageFile& file);
 // A frame as the effect takes it: straight alpha, in the effect's I/O space.
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
 // A rendered frame (straight alpha, effect's I/O space) written in the output

@@ -218,3 +218,32 @@ TEST_F(ColourCli, ClippingIntoAnIntegerFileIsNeverSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColourCli, ThePlugInIsToldTheColourIsStraight) {
+  writeRaw(path("rgba.png"), 1, 1, 4, OIIO::TypeDesc::UINT8, {0.6f, 0.4f, 0.2f, 0.5f}, true);
+  // Associated: colour 0.6, 0.4, 0.2 at alpha 0.5.
+  writeRaw(path("rgba.exr"), 1, 1, 4, OIIO::TypeDesc::FLOAT, {0.3f, 0.2f, 0.1f, 0.5f}, false);
+  writeRaw(path("rgb.exr"), 1, 1, 3, OIIO::TypeDesc::FLOAT, {0.6f, 0.4f, 0.2f}, false);
+  const struct {
+    const char* input;
+    const char* told;
+    std::vector<float> written;  // invert (1 - x) of the straight colour, stored as the EXR stores it
+  } cases[] = {{"rgba.png", kOfxImageUnPreMultiplied, {0.2f, 0.3f, 0.4f, 0.5f}},
+               {"rgba.exr", kOfxImageUnPreMultiplied, {0.2f, 0.3f, 0.4f, 0.5f}},
+               {"rgb.exr", kOfxImageOpaque, {0.4f, 0.6f, 0.8f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const CommandRun r =
+        emulsa("render --verbose --bundle '" + invert + "' " + path(c.input) + " " + path("out.exr"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string told = std::string("source premultiplication=") + c.told + "\n";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    const FileContents out = rawFile(path("out.exr"));
+    ASSERT_EQ(out.pixels.size(), c.written.size());
+    for (size_t i = 0; i < c.written.size(); ++i) EXPECT_NEAR(out.pixels[i], c.written[i], 0.003f) << i;
+  }
+}
+
+}  // namespace
