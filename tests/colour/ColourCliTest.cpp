@@ -94,7 +94,8 @@ TEST_F(ColourCli, FilesStateTheColourSpaceWritten) {
       {"", "out.exr", "Densa4/Prima4"},
       {"--set colorSpaceTransform=Linear/Prima4", "out.exr", "Linear/Prima4"},
       {"--output-space Linear/Rec.709", "out.exr", "Linear/Rec.709"},
-      {"", "out.png", "sRGB"},
+      {"", "out.png", "Neutral sRGB display"},  // scene data to a display file: through the view
+      {"--output-space sRGB", "out.png", "sRGB"},
       {"--output-space 'Neutral sRGB display'", "out.png", "Neutral sRGB display"},
       {"--output-space Densa3/Prima3", "out.tif", "Densa3/Prima3"},
   };
@@ -203,13 +204,14 @@ TEST_F(ColourCli, ClippingIntoAnIntegerFileIsNeverSilent) {
   // Scene-linear highlights at twice diffuse white.
   writeRaw(path("bright.exr"), 2, 1, 3, OIIO::TypeDesc::FLOAT, {0.18f, 0.18f, 0.18f, 2.0f, 2.0f, 2.0f}, false);
   const std::string linear = emulsaBundle + allEffectsOff + " --set colorSpaceTransform=Linear/Prima4 ";
-  const CommandRun plain = emulsa("render" + linear + path("bright.exr") + " " + path("plain.png"));
+  const CommandRun plain =
+      emulsa("render" + linear + "--output-space sRGB " + path("bright.exr") + " " + path("plain.png"));
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_NE(plain.err.find("warning: " + path("plain.png") + ": 50% of the values lie outside 0..1 in sRGB"),
             std::string::npos)
       << plain.err;
-  const CommandRun view = emulsa("render" + linear + "--output-space 'Neutral sRGB display' " + path("bright.exr") +
-                                 " " + path("view.png"));
+  // By default scene data goes to a display file through the display view.
+  const CommandRun view = emulsa("render" + linear + path("bright.exr") + " " + path("view.png"));
   ASSERT_EQ(view.exitCode, 0) << view.err;
   EXPECT_EQ(view.err.find("warning"), std::string::npos) << view.err;
   const FileContents out = rawFile(path("view.png"));
