@@ -18,10 +18,12 @@
 #include "Cli.h"
 #include "CliColour.h"
 #include "CliParams.h"
+#include "CudaFrames.h"
 #include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
 #include "Progress.h"
 #include "SuiteParts.h"
@@ -42,6 +44,10 @@ struct RenderOptions {
   std::string input;
   std::string output;
   uint64_t memoryLimit = kDefaultMemoryBudget;
+  bool openCL = false;  // --backend opencl
+  unsigned openCLPlatform = 0;
+  unsigned openCLDevice = 0;
+  bool cuda = false;  // --backend cuda
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -117,6 +123,19 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
       o.threads = unsigned(n);
+    } else if (a == "--backend") {
+      const std::string& s = value();
+      if (s == "cpu" || s == "opencl" || s == "cuda") {
+        o.openCL = s == "opencl";
+        o.cuda = s == "cuda";
+      } else {
+        throw UsageError("bad back-end '" + s + "' (expected cpu, opencl or cuda)");
+      }
+    } else if (a == "--opencl-platform" || a == "--opencl-device") {
+      long n = 0;
+      const std::string& s = value();
+      if (!parseInt(s, 0, 1023, n)) throw UsageError("bad " + a.substr(2) + " index '" + s + "' (expected 0 to 1023)");
+      (a == "--opencl-platform" ? o.openCLPlatform : o.openCLDevice) = unsigned(n);
     } else if (a == "--verbose") {
       HostState::get().printLogMessages = true;
     } else if (a == "--memory-limit") {
@@ -280,14 +299,34 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   if (jobs.empty()) return 0;
   handleInterrupts();
 
+  // The device is opened first: without one the render stops before any work.
+  std::unique_ptr<CudaFrames> cuda;
+  if (o.cuda) {
+    cuda = openCudaFrames();
+    announceCudaRender(true);
+  }
+
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId);
+  if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
+    throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
   const std::string context =
       plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
   auto instance = plugin.createInstance(context);
   checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
+
+  std::unique_ptr<OpenClDevice> device;
+  if (o.openCL) {
+    const PropertySet& p = plugin.descriptor().props;
+    const Property* announced = p.find(kOfxImageEffectPropOpenCLRenderSupported);
+    if (!announced || announced->type != PropType::String || p.getString(kOfxImageEffectPropOpenCLRenderSupported) != "true")
+      throw HostError(kOfxStatErrUnsupported, "the plug-in does not render with OpenCL buffers");
+    std::string error;
+    device = OpenClDevice::open(o.openCLPlatform, o.openCLDevice, error);
+    if (!device) throw HostError(kOfxStatErrUnsupported, error);
+  }
 
   Progress progress = Progress::forStderr(jobs.size(), quiet);
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -302,6 +341,8 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.sequential = true;
     request.honourIdentity = true;
     request.inClipFormats = true;
+    request.openCLDevice = device.get();
+    request.cudaFrames = cuda.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
       throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
