@@ -41,7 +41,7 @@ void ProcessConvertToPlanar::processImagesCuda() {
   const float* source = m_Source ? static_cast<const float*>(m_Source->getPixelData()) : nullptr;
   if (source == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
   throwOnCudaFailure(RunCudaKernelConvertToPlanar(_pCudaStream, int(m_Destination.width), int(m_Destination.height),
-                                                  int(m_Destination.border), source, planes));
+                                                  int(m_Destination.border), source, planes, m_Lowest, m_Highest));
 #else
   OFX::Log::print("ProcessConvertToPlanar: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
