@@ -78,11 +78,13 @@ std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& 
   return effectSpace_;
 }
 
-std::string FrameColour::outputSpaceOf(const std::string& path) const {
+std::string FrameColour::outputSpaceOf(const std::string& path, const std::string& inputSpace) const {
   if (!converts()) return {};
   if (!options_.outputSpace.empty()) return options_.outputSpace;
-  if (holdsDisplayValues(path, writesFloats(path))) return resolve(kDisplayFileSpace, "colour space for display-referred files");
-  return effectSpace_;
+  if (!holdsDisplayValues(path, writesFloats(path))) return effectSpace_;
+  if (!spaces_->displayReferred(inputSpace))
+    if (std::string view = spaces_->defaultViewSpace(); !view.empty()) return view;
+  return resolve(kDisplayFileSpace, "colour space for display-referred files");
 }
 
 void FrameColour::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
@@ -93,9 +95,15 @@ void FrameColour::convert(std::vector<float>& rgba, const std::string& from, con
 
 namespace emulsa::host {
 
+const char* premultiplicationOf(const ImageFile& file) {
+  return file.channels == 2 || file.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+}
+
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour) {
   ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight);
-  colour.convert(file.image.pixels, colour.inputSpaceOf(path, file), colour.effectSpace());
+  const std::string space = colour.inputSpaceOf(path, file);
+  colour.convert(file.image.pixels, space, colour.effectSpace());
+  if (!space.empty()) file.colourSpace = space;
   return file;
 }
 
@@ -112,7 +120,7 @@ std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, cons
   WriteOptions options;
   options.alpha = AlphaForm::Straight;
   options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
-  options.colourSpace = colour.outputSpaceOf(path);
+  options.colourSpace = colour.outputSpaceOf(path, input.colourSpace);
   colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
   // An integer file holds 0..1: say so when values beyond it are clipped.
   std::string warning;

@@ -41,7 +41,11 @@ class FrameColour {
   // The space a file's values are in: the one given, else sRGB for
   // display-referred files, else the effect's.
   std::string inputSpaceOf(const std::string& path, const ImageFile& file) const;
-  std::string outputSpaceOf(const std::string& path) const;
+  // The same for an output; a display-referred output of a scene-referred
+  // input goes through the config's default display view (scene values are
+  // never clipped into 8 bits without a display transform), one of a
+  // display-referred input back to sRGB.
+  std::string outputSpaceOf(const std::string& path, const std::string& inputSpace) const;
   // Converts straight-alpha pixels in place.
   void convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const;
   const ColourSpaces* spaces() const { return spaces_.get(); }
@@ -59,10 +63,14 @@ class FrameColour {
 
 namespace emulsa::host {
 
-// A frame as the effect takes it: straight alpha, in the effect's I/O space.
+// What the effect is told about a frame read by readFrameForEffect: straight
+// colour (kOfxImageUnPreMultiplied), or kOfxImageOpaque for a file without alpha.
+const char* premultiplicationOf(const ImageFile& file);
+// A frame as the effect takes it: straight alpha, in the effect's I/O space;
+// its colourSpace is the space its values were read as.
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
 // A rendered frame (straight alpha, effect's I/O space) written in the output
-// space, with the channels of its input (RGB stays RGB) and the colour space
+// space (by default chosen after the input's, see outputSpaceOf), with the channels of its input (RGB stays RGB) and the colour space
 // in its metadata. Returns a warning when values were clipped, else "".
 std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
                                  const FrameColour& colour);

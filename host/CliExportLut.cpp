@@ -133,7 +133,7 @@ std::vector<float> renderPixels(Instance& instance, const std::vector<float>& rg
   request.sequential = true;
   request.honourIdentity = true;
   request.inClipFormats = true;
-  request.premultiplication = kOfxImageUnPreMultiplied;
+  request.premultiplication = kOfxImageOpaque;  // the lattice's alpha is 1
   const RenderResult result = instance.render(request);
   if (result.status != kOfxStatOK)
     throw HostError(result.status, "render of the lattice failed: " + statusName(result.status));

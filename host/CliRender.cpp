@@ -336,7 +336,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.time = job.time;
     ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
     request.source = std::move(input.image);
-    request.premultiplication = kOfxImageUnPreMultiplied;
+    request.premultiplication = premultiplicationOf(input);
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;

@@ -75,6 +75,27 @@ std::string ColourSpaces::find(const std::string& name) const {
   return space ? space->getName() : std::string();
 }
 
+std::string ColourSpaces::defaultViewSpace() const {
+  const char* display = impl_->config->getDefaultDisplay();
+  if (!display || !*display) return {};
+  const char* view = impl_->config->getDefaultView(display);
+  if (!view || !*view) return {};
+  const char* space = impl_->config->getDisplayViewColorSpaceName(display, view);
+  // A view through a view transform onto a display colour space is not one
+  // conversion between two colour spaces.
+  const char* transform = impl_->config->getDisplayViewTransformName(display, view);
+  if (!space || (transform && *transform)) return {};
+  return find(space);
+}
+
+bool ColourSpaces::displayReferred(const std::string& name) const {
+  const OCIO::ConstColorSpaceRcPtr space = impl_->config->getColorSpace(name.c_str());
+  if (!space) return false;
+  const std::string encoding = space->getEncoding();
+  return encoding == "sdr-video" || encoding == "hdr-video" ||
+         space->getReferenceSpaceType() == OCIO::REFERENCE_SPACE_DISPLAY;
+}
+
 std::string ColourSpaces::require(const std::string& name, const char* what) const {
   if (std::string found = find(name); !found.empty()) return found;
   std::string known;

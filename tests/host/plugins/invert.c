@@ -189,6 +189,16 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
   g_props->propGetInt(in, kOfxImageEffectPropSequentialRenderStatus, 0, &sequential);
   g_props->propGetPointer(in, kOfxImageEffectPropCudaStream, 0, &stream);
   g_props->propGetPointer(in, kOfxImageEffectPropOpenCLCommandQueue, 0, &queue);
+  {
+    /* What the host says the source's alpha is. */
+    OfxImageClipHandle source = NULL;
+    OfxPropertySetHandle sourceProps = NULL;
+    char* premultiplication = NULL;
+    if (g_effects->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &source, &sourceProps) == kOfxStatOK)
+      g_props->propGetString(sourceProps, kOfxImageEffectPropPreMultiplication, 0, &premultiplication);
+    g_messages->message(effect, kOfxMessageLog, "source", "source premultiplication=%s",
+                        premultiplication ? premultiplication : "-");
+  }
   g_messages->message(effect, kOfxMessageLog, "render", "time=%g window=%d,%d,%d,%d cuda=%d stream=%p opencl=%d queue=%p seq=%d",
                       time, window.x1, window.y1, window.x2, window.y2, cuda, stream, opencl, queue, sequential);
 
