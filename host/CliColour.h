@@ -16,10 +16,12 @@ struct ColourOptions {
   std::string config;       // --colorconfig
   std::string inputSpace;   // --input-space
   std::string outputSpace;  // --output-space
+  int outputChannels = 0;   // --output-channels RGB (3) or RGBA (4); 0: as the input
 };
 
-// Takes --colorconfig, --input-space and --output-space with their values
-// out of args (the other options stay for the command's own parser).
+// Takes --colorconfig, --input-space, --output-space and --output-channels
+// with their values out of args (the other options stay for the command's
+// own parser).
 ColourOptions takeColourOptions(std::vector<std::string>& args);
 
 // The effect's I/O space is the colour space named by the current option of
@@ -43,6 +45,7 @@ class FrameColour {
   // Converts straight-alpha pixels in place.
   void convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const;
   const ColourSpaces* spaces() const { return spaces_.get(); }
+  int outputChannels() const { return options_.outputChannels; }
 
  private:
   std::string resolve(const std::string& name, const char* what) const;
@@ -60,7 +63,8 @@ namespace emulsa::host {
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
 // A rendered frame (straight alpha, effect's I/O space) written in the output
 // space, with the channels of its input (RGB stays RGB) and the colour space
-// in its metadata.
-void writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input, const FrameColour& colour);
+// in its metadata. Returns a warning when values were clipped, else "".
+std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
+                                 const FrameColour& colour);
 
 }  // namespace emulsa::host

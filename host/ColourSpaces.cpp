@@ -32,10 +32,11 @@ std::string findColourConfig(const std::string& explicitConfig, const std::strin
   if (!explicitConfig.empty()) return explicitConfig;
   if (const char* env = std::getenv("OCIO"); env && *env) return env;
   // ORVA-Emulsa.ofx.bundle -> ORVA-Emulsa.ocio beside it.
-  std::string stem = fs::path(bundlePath).filename().string();
-  if (stem.empty()) stem = fs::path(bundlePath).parent_path().filename().string();
+  fs::path bundle = fs::path(bundlePath).lexically_normal();
+  if (bundle.filename().empty()) bundle = bundle.parent_path();  // a trailing slash
+  std::string stem = bundle.filename().string();
   if (const size_t dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
-  const fs::path beside = fs::path(bundlePath).lexically_normal().parent_path() / (stem + ".ocio") / "config.ocio";
+  const fs::path beside = bundle.parent_path() / (stem + ".ocio") / "config.ocio";
   if (!stem.empty() && isFile(beside)) return beside.string();
 #ifdef EMULSA_DEFAULT_OCIO_CONFIG
   if (isFile(EMULSA_DEFAULT_OCIO_CONFIG)) return EMULSA_DEFAULT_OCIO_CONFIG;

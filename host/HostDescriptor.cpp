@@ -61,6 +61,15 @@ PropertySet& hostProperties() {
   return props;
 }
 
+}  // namespace
+
+void announceCudaRender(bool on) {
+  hostProperties().setString(kOfxImageEffectPropCudaRenderSupported, on ? "true" : "false");
+  hostProperties().setString(kOfxImageEffectPropCudaStreamSupported, on ? "true" : "false");
+}
+
+namespace {
+
 const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
   if (!name) return nullptr;
   const auto is = [name](const char* suite) { return std::strcmp(name, suite) == 0; };

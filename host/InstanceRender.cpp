@@ -2,7 +2,9 @@
 // output buffer on the clips, runs begin-sequence, render and
 // end-sequence, and hands back the output with the leak counters.
 #include <cstring>
+#include <optional>
 
+#include "CudaFrames.h"
 #include "HostState.h"
 #include "Instance.h"
 #include "OpenClDevice.h"
@@ -62,6 +64,10 @@ RenderResult Instance::render(const RenderRequest& request) {
   if (rq.openCLDevice) {
     rq.openCLEnabled = true;
     rq.openCLQueue = rq.openCLDevice->queue();
+  }
+  if (rq.cudaFrames) {
+    rq.cudaEnabled = true;
+    rq.cudaStream = rq.cudaFrames->stream();
   }
   if (rq.inClipFormats) {
     const ClipFormat out = clipFormat(kOfxImageEffectOutputClipName);
@@ -181,12 +187,23 @@ RenderResult Instance::render(const RenderRequest& request) {
     in.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
     defineCommonArgs(in, rq);
 
+    std::optional<CudaFrameCopy> cudaSource, cudaOutput;
+    if (rq.cudaFrames) {
+      if (source && rq.source) {
+        cudaSource.emplace(*rq.cudaFrames, sourceBytes);
+        source->frame.deviceData = cudaSource->address();
+      }
+      cudaOutput.emplace(*rq.cudaFrames, result.bytes);
+      output->frame.deviceData = cudaOutput->address();
+    }
+
     result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
     if (succeeded(result.status)) {
       result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
       const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
       if (succeeded(result.status) && !succeeded(end)) result.status = end;
     }
+    if (cudaOutput && succeeded(result.status)) rq.cudaFrames->download(cudaOutput->address(), result.bytes);
     if (frames.device && !frames.device->download(frames.output, result.bytes) && succeeded(result.status))
       result.status = kOfxStatFailed;
   }

@@ -171,9 +171,12 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  // Metal is not a back-end of this plug-in: a render that asks only for it
-  // is refused rather than reported done with nothing written.
-  if (args.isEnabledMetalRender && !args.isEnabledOpenCLRender && !args.isEnabledCudaRender) {
+  // Back-end: OpenCL first, then CUDA, else the host's threads. Metal is not
+  // a back-end of this plug-in; a render that asks only for it is refused
+  // rather than reported done with nothing written.
+  const bool onOpenCl = args.isEnabledOpenCLRender;
+  const bool onCuda = !onOpenCl && args.isEnabledCudaRender;
+  if (!onOpenCl && !onCuda && args.isEnabledMetalRender) {
     Log::print("Metal rendering is not supported");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
@@ -183,7 +186,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // Side margins let the horizontal passes run without clamping; the passes
   // clamp taps beyond them, so margins wider than the image buy nothing.
   // Device buffers carry none.
-  const bool onDevice = args.isEnabledOpenCLRender || args.isEnabledCudaRender;
+  const bool onDevice = onOpenCl || onCuda;
   const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
   if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
   const uint64_t workingSet = workingSetBytes(W, H, border);
@@ -195,7 +198,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // Every working buffer has the source's geometry: the stages read and write
   // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  if (args.isEnabledOpenCLRender) {
+  if (onOpenCl) {
     Log::print("Alloc PlanarPixelOpenCL");
     if (!OpenCl::Available() || args.pOpenCLCmdQ == nullptr) {
       Log::print("OpenCL rendering is not available");
@@ -212,9 +215,9 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     planes.workB = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
     planes.workA = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
     planes.scratch = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
-  } else if (args.isEnabledCudaRender) {
+  } else if (onCuda) {
     Log::print("Alloc PlanarPixelCuda");
-    if (!gpuImagesAreServed(*src, *dst, renderWindow)) {
+    if (!gpuImagesAreServed(*src, *dst, renderWindow) || !planeFits(W, H, 0)) {
       Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
       throwSuiteStatusException(kOfxStatErrUnsupported);
     }

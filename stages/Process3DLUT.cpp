@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Process3DLUTTetrahedral.h"
+#include "StageCuda.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)
@@ -38,8 +39,22 @@ void Process3DLUT::processImagesOpenCL() {
 }
 
 void Process3DLUT::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  float* pixels = m_Image ? static_cast<float*>(m_Image->getPixelData()) : nullptr;
+  if (pixels == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+  const size_t n = m_TableSize > 0 ? size_t(m_TableSize) : 0;
+  if (n == 0 || m_Table.size() < n * n * n) {
+    OFX::Log::print("Process3DLUT: table of %zu entries for size %d", m_Table.size(), m_TableSize);
+    OFX::throwSuiteStatusException(kOfxStatErrValue);
+  }
+  throwOnCudaFailure(RunCudaKernel3DLUT(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
+                                        _renderWindow.y2 - _renderWindow.y1, m_Mix, &m_Table[0].r, m_TableSize,
+                                        pixels, pixels, cudaConversionOf(m_OutputConversion),
+                                        cudaConversionOf(m_InputConversion, true)));
+#else
   OFX::Log::print("Process3DLUT: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "ProcessConvertToPlanar.h"
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& effect, PlanarPixel& source,
                                                              OFX::Image* destination, OFX::Image* alpha)
@@ -27,8 +28,18 @@ void ProcessConvertFromPlanarAlpha::processImagesOpenCL() {
 }
 
 void ProcessConvertFromPlanarAlpha::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  float* planes[3] = {m_Source.plane(0), m_Source.plane(1), m_Source.plane(2)};
+  float* destination = m_Destination ? static_cast<float*>(m_Destination->getPixelData()) : nullptr;
+  float* alpha = m_Alpha ? static_cast<float*>(m_Alpha->getPixelData()) : nullptr;
+  if (destination == nullptr || alpha == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+  throwOnCudaFailure(RunCudaKernelConvertFromPlanarAlpha(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
+                                                         _renderWindow.y2 - _renderWindow.y1, int(m_Source.border),
+                                                         planes, destination, alpha));
+#else
   OFX::Log::print("ProcessConvertFromPlanarAlpha: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessConvertFromPlanarAlpha::processImagesMetal() {}

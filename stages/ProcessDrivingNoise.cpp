@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ProcessDrivingNoiseGenerator.h"
+#include "StageCuda.h"
 
 ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                                          const std::array<std::vector<float>, 3>& slopes,
@@ -38,8 +39,13 @@ void ProcessDrivingNoise::processImagesOpenCL() {
 }
 
 void ProcessDrivingNoise::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelDrivingNoise(_pCudaStream, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
+                                               m_MeanIntraCorrelation, static_cast<unsigned int>(m_Frame)));
+#else
   OFX::Log::print("ProcessDrivingNoise: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 namespace {
 int firstKernelLength(const KernelSet& kernels) {
@@ -33,8 +34,13 @@ void ProcessFilterNoise::processImagesOpenCL() {
 }
 
 void ProcessFilterNoise::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(
+      RunCudaKernelFilterNoise(_pCudaStream, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix));
+#else
   OFX::Log::print("ProcessFilterNoise: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessFilterNoise::processImagesMetal() {}

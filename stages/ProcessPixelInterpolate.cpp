@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FilmWeavePattern.h"
+#include "StageCuda.h"
 
 ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
                                                  PlanarPixel& destination, unsigned long frame, float amplitudeX,
@@ -30,8 +31,13 @@ void ProcessPixelInterpolate::processImagesOpenCL() {
 }
 
 void ProcessPixelInterpolate::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelPixelInterpolate(_pCudaStream, m_Source, m_Destination, m_Intensity, m_AmplitudeX,
+                                                   m_AmplitudeY, static_cast<unsigned long>(m_Frame)));
+#else
   OFX::Log::print("ProcessPixelInterpolate: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 WeaveGeometry ProcessPixelInterpolate::geometry(int w, int h) const {

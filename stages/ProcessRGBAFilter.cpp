@@ -3,6 +3,7 @@
 #include "opencl/OpenClLaunchers.h"
 
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
                                      const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch,
@@ -24,8 +25,13 @@ void ProcessRGBAFilter::processImagesOpenCL() {
 }
 
 void ProcessRGBAFilter::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(
+      RunCudaKernelRGBAFilter(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix));
+#else
   OFX::Log::print("ProcessRGBAFilter: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAFilter::processImagesMetal() {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 namespace {
 
@@ -98,8 +99,14 @@ void ProcessRGBAFilterSharpen::processImagesOpenCL() {
 }
 
 void ProcessRGBAFilterSharpen::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelRGBAFilterSharpen(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels,
+                                                    m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
+                                                    cudaConversionOf(m_Conversion)));
+#else
   OFX::Log::print("ProcessRGBAFilterSharpen: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAFilterSharpen::processImagesMetal() {}

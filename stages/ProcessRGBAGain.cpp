@@ -4,6 +4,7 @@
 
 #include "CSConversion.h"
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
                                  PlanarPixel& destination, OfxRectI bounds, float* encodeTable)
@@ -25,8 +26,13 @@ void ProcessRGBAGain::processImagesOpenCL() {
 }
 
 void ProcessRGBAGain::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelRGBAGain(_pCudaStream, int(m_Destination.width), int(m_Destination.height), m_Mix,
+                                           m_Gains.data(), m_EncodeTable, m_Source, m_Destination));
+#else
   OFX::Log::print("ProcessRGBAGain: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAGain::processImagesMetal() {}

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -76,6 +77,7 @@ TEST_F(ColourCli, DisplayReferredPngComesBackAsItWentInWithEveryEffectOff) {
     const FileContents out = rawFile(path("out.png"));
     EXPECT_EQ(out.channels, 3);  // RGB stays RGB
     EXPECT_EQ(out.colourSpace, "sRGB");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // the progress line, no warning
     ASSERT_EQ(out.pixels.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(out.pixels[i] * 255.0f, px[i] * 255.0f, 1.01f) << i;
   }
@@ -104,6 +106,13 @@ TEST_F(ColourCli, FilesStateTheColourSpaceWritten) {
     EXPECT_EQ(out.colourSpace, c.stated);
     EXPECT_EQ(out.channels, 4);  // RGBA in, RGBA out
   }
+  // Unless asked otherwise.
+  const CommandRun rgb = emulsa("render" + emulsaBundle + "--output-channels RGB " + path("in.exr") + " " + path("rgb.exr"));
+  ASSERT_EQ(rgb.exitCode, 0) << rgb.err;
+  EXPECT_EQ(rawFile(path("rgb.exr")).channels, 3);
+  const CommandRun bad = emulsa("render" + emulsaBundle + "--output-channels BGR " + path("in.exr") + " " + path("bad.exr"));
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--output-channels takes RGB or RGBA"), std::string::npos) << bad.err;
 }
 
 TEST_F(ColourCli, HalfTransparentPixelsGetTheColourOfOpaqueOnes) {
@@ -171,6 +180,12 @@ colorspaces:
     EXPECT_NEAR(out.pixels[0], c.red, 1e-6f);
     EXPECT_EQ(out.colourSpace, c.stated);
   }
+  // The OCIO variable selects the config as well.
+  const CommandRun env = emulsa("render --bundle '" + invert + "' --input-space half " + path("in.exr") + " " +
+                                    path("env.exr"),
+                                "OCIO='" + path("studio.ocio") + "'");
+  ASSERT_EQ(env.exitCode, 0) << env.err;
+  EXPECT_NEAR(rawFile(path("env.exr")).pixels[0], 1.0f - 0.4f, 1e-6f);
   // A name the studio's config does not have is refused, naming the spaces it has.
   const CommandRun r =
       emulsa("render" + invertBundle + "--input-space sRGB " + path("in.exr") + " " + path("refused.exr"));

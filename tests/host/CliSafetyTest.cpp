@@ -151,7 +151,7 @@ TEST_F(CliSafetyTest, FullDiskFailsAndKeepsThePreviousOutput) {
   uint32_t state = 12345;
   for (float& v : noise.pixels) v = float((state = state * 1664525u + 1013904223u) >> 8) / float(1u << 24);
   writeImage(path("noise.png"), noise);
-  for (const char* ext : {"png", "bmp", "tga", "exr", "tif"}) {
+  for (const char* ext : {"png", "bmp", "tga", "exr", "tif", "dpx"}) {
     const std::string out = (full / (std::string("out.") + ext)).string();
     std::ofstream(out) << "previous";
     const CommandRun r = emulsa("render" + b() + path("noise.png") + " " + out);

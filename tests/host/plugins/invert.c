@@ -83,6 +83,9 @@ static OfxStatus describeInContext(OfxImageEffectHandle effect) {
   g_params->paramDefine(params, kOfxParamTypeBoolean, "leak", &param);
   g_props->propSetInt(param, kOfxParamPropSecret, 0, 1);
 
+  g_params->paramDefine(params, kOfxParamTypeBoolean, "invertAlpha", &param);
+  g_props->propSetString(param, kOfxParamPropHint, 0, "Invert alpha by the same amount");
+
   g_props->propSetString(page, kOfxParamPropPageChild, 0, "amount");
   g_props->propSetString(page, kOfxParamPropPageChild, 1, "channels");
   return kOfxStatOK;
@@ -130,6 +133,7 @@ typedef struct Job {
   int dstRowBytes, srcRowBytes;
   double amount;
   int redOnly;
+  int invertAlpha;
 } Job;
 
 static void renderRows(unsigned index, unsigned count, void* arg) {
@@ -153,7 +157,7 @@ static void renderRows(unsigned index, unsigned count, void* arg) {
         const int flip = c == 0 || !job->redOnly;
         o[c] = flip ? (float)(in[c] + job->amount * (1.0 - 2.0 * in[c])) : in[c];
       }
-      o[3] = in[3];
+      o[3] = job->invertAlpha ? (float)(in[3] + job->amount * (1.0 - 2.0 * in[3])) : in[3];
     }
   }
 }
@@ -218,6 +222,7 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
   g_params->paramGetValueAtTime(paramNamed(effect, "channels"), time, &channels);
   g_params->paramGetValueAtTime(paramNamed(effect, "leak"), time, &leak);
   job.redOnly = channels == 1;
+  g_params->paramGetValueAtTime(paramNamed(effect, "invertAlpha"), time, &job.invertAlpha);
 
   OfxImageMemoryHandle scratch = NULL;
   void* scratchData = NULL;
