@@ -31,10 +31,12 @@ CudaStatus RunCudaKernelDrivingNoise(void* stream, const PlanarPixel& source, Pl
   MeanIntraCorrelation means;
   for (int c = 0; c < 3; ++c) means.val[c] = meanCorrelation[c];
   const int w = int(source.width), h = int(source.height);
+  // A domain that never decreases is searched by bisection on the device.
+  const int domainSorted = std::is_sorted(domain.begin(), domain.begin() + ptrdiff_t(points)) ? 1 : 0;
   const bool ran = launchChecked(
       "ProcessDrivingNoise", stream, CudaKernel::DrivingNoise, w, h, ProcessDrivingNoise, plane(output, 0),
       plane(output, 1), plane(output, 2), plane(source, 0), plane(source, 1), plane(source, 2), device[0]->floats(),
       device[1]->floats(), device[2]->floats(), device[3]->floats(), device[4]->floats(), device[5]->floats(),
-      device[6]->floats(), w, h, int(points), means, uint32_t(frame));
+      device[6]->floats(), w, h, int(points), means, uint32_t(frame), domainSorted);
   return ran ? CudaStatus::Ok : CudaStatus::Failed;
 }
