@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Process3DLUTTetrahedral.h"
+#include "SimdTarget.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)
@@ -66,7 +67,8 @@ float convertOut(const float* lut, float v) {
 // Table lookup, blend with the (input-converted) pixel and output conversion;
 // alpha (p[3]) is never touched.
 template <OutputKind kind>
-void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+inline __attribute__((always_inline)) void lookRowBody(float* pixels, int count, const orva_vec3<float>* table, int n,
+                                                       float mix, const float* lut) {
   const float keep = 1.0f - mix;
   for (int i = 0; i < count; ++i) {
     float* p = pixels + 4 * i;
@@ -76,6 +78,29 @@ void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, flo
     p[1] = convertOut<kind>(lut, s.g * keep + m.g * mix);
     p[2] = convertOut<kind>(lut, s.b * keep + m.b * mix);
   }
+}
+
+// The interpolation's fused multiply-adds are single instructions where the
+// CPU has them and a library call elsewhere; both round once, so the bits
+// are the same.
+template <OutputKind kind>
+void lookRowPlain(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  lookRowBody<kind>(pixels, count, table, n, mix, lut);
+}
+#if defined(__x86_64__)
+template <OutputKind kind>
+__attribute__((target("avx2,fma"))) void lookRowFma(float* pixels, int count, const orva_vec3<float>* table, int n,
+                                                    float mix, const float* lut) {
+  lookRowBody<kind>(pixels, count, table, n, mix, lut);
+}
+#endif
+
+template <OutputKind kind>
+void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+#if defined(__x86_64__)
+  if (activeSimdTarget() != SimdTarget::Generic) return lookRowFma<kind>(pixels, count, table, n, mix, lut);
+#endif
+  lookRowPlain<kind>(pixels, count, table, n, mix, lut);
 }
 
 }  // namespace
