@@ -25,6 +25,7 @@ template <int Bytes>
 struct WeaveLanes {
   typedef float F __attribute__((vector_size(Bytes)));
   typedef int32_t I __attribute__((vector_size(Bytes)));
+  typedef uint32_t U __attribute__((vector_size(Bytes)));
   static constexpr int count = Bytes / 4;
 };
 
@@ -41,6 +42,7 @@ inline __attribute__((always_inline)) void weaveBlock(const float* const planes[
   using L = WeaveLanes<Bytes>;
   using F = typename L::F;
   using I = typename L::I;
+  using U = typename L::U;
   constexpr int lanes = L::count;
 
   int32_t base[kTaps];
@@ -52,7 +54,6 @@ inline __attribute__((always_inline)) void weaveBlock(const float* const planes[
     std::memcpy(&idx, cols.index[i].data() + x, sizeof idx);
     base[i] = idx[0];
     offset[i] = idx - base[i];
-    typedef uint32_t U __attribute__((vector_size(Bytes)));
     const I outside = (U)offset[i] >= uint32_t(2 * lanes);
     int32_t any = 0;
     for (int l = 0; l < lanes; ++l) any |= outside[l];
