@@ -124,7 +124,7 @@ inline __attribute__((always_inline)) void horizontalAll(const float* src, const
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) void verticalAvx512(const float* const* src, int rows, const float* w, int length,
                                                        float* const* out, int n) {
-  verticalAll<64, 8, 2>(src, rows, w, length, out, n);
+  verticalAll<64, 4, 4>(src, rows, w, length, out, n);
 }
 __attribute__((target("avx512f"))) void horizontalAvx512(const float* src, const float* w, int length, float* out,
                                                          int n) {
