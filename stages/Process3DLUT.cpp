@@ -1,9 +1,11 @@
 #include "Process3DLUT.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Process3DLUTTetrahedral.h"
 #include "SimdTarget.h"
+#include "TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)
@@ -95,10 +97,37 @@ __attribute__((target("avx2,fma"))) void lookRowFma(float* pixels, int count, co
 }
 #endif
 
+#if defined(__x86_64__)
+// The table lookups sixteen pixels at a time, a chunk of the row after
+// another; blend and output conversion per pixel as above.
+template <OutputKind kind>
+void lookRowAvx512(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  constexpr int kChunk = 256;
+  float r[kChunk], g[kChunk], b[kChunk];
+  const float keep = 1.0f - mix;
+  int done = 0;
+  while (done < count) {
+    float* chunk = pixels + 4 * size_t(done);
+    const int vectored = tetrahedralRowAvx512(chunk, std::min(kChunk, count - done), table, n, r, g, b);
+    if (vectored == 0) break;
+    for (int i = 0; i < vectored; ++i) {
+      float* p = chunk + 4 * i;
+      p[0] = convertOut<kind>(lut, p[0] * keep + r[i] * mix);
+      p[1] = convertOut<kind>(lut, p[1] * keep + g[i] * mix);
+      p[2] = convertOut<kind>(lut, p[2] * keep + b[i] * mix);
+    }
+    done += vectored;
+  }
+  lookRowFma<kind>(pixels + 4 * size_t(done), count - done, table, n, mix, lut);
+}
+#endif
+
 template <OutputKind kind>
 void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
 #if defined(__x86_64__)
-  if (activeSimdTarget() != SimdTarget::Generic) return lookRowFma<kind>(pixels, count, table, n, mix, lut);
+  const SimdTarget target = activeSimdTarget();
+  if (target == SimdTarget::Avx512) return lookRowAvx512<kind>(pixels, count, table, n, mix, lut);
+  if (target == SimdTarget::Avx2) return lookRowFma<kind>(pixels, count, table, n, mix, lut);
 #endif
   lookRowPlain<kind>(pixels, count, table, n, mix, lut);
 }

@@ -7,8 +7,10 @@ namespace {
 SimdTarget detectWidest() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return SimdTarget::Avx512;
-  if (__builtin_cpu_supports("avx2")) return SimdTarget::Avx2;
+  // Both vector levels also use the fused multiply-add instructions.
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2 && __builtin_cpu_supports("avx512f")) return SimdTarget::Avx512;
+  if (avx2) return SimdTarget::Avx2;
 #endif
   return SimdTarget::Generic;
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+// Avx2 means AVX2 with FMA; Avx512 means AVX-512F on top of that.
 enum class SimdTarget { Generic, Avx2, Avx512 };
 
 // The widest target this CPU runs (Generic off x86-64), unless one was forced.
