@@ -1,5 +1,8 @@
 #include "ProcessRGBAGain.h"
 
+#include "LookupAvx512.h"
+#include "SimdTarget.h"
+
 #include "CSConversion.h"
 #include "ProcessIMFilter.h"
 
@@ -55,7 +58,9 @@ void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {
       const size_t rowStart = m_Source.index(range.x0, y);
       const float* src = m_Source.plane(c) + rowStart;
       float* dst = m_Destination.plane(c) + rowStart;
-      for (int i = 0; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
+      const int vectored =
+          activeSimdTarget() == SimdTarget::Avx512 ? halationGainRowAvx512(src, dst, n, gain, m_Mix, m_EncodeTable) : 0;
+      for (int i = vectored; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
     }
   }
 }
