@@ -45,19 +45,37 @@ inline __attribute__((always_inline)) void weaveBlock(const float* const planes[
   using U = typename L::U;
   constexpr int lanes = L::count;
 
+  // Usually the seven taps of the block all fall into one window starting at
+  // tap 0's first sample; then each tap row needs two loads per plane.
+  I first;
+  std::memcpy(&first, cols.index[0].data() + x, sizeof first);
+  const int32_t shared = first[0];
   int32_t base[kTaps];
   I offset[kTaps];
   bool contiguous[kTaps];
+  bool allShared = true;
 #pragma GCC unroll 8
   for (int i = 0; i < kTaps; ++i) {
     I idx;
     std::memcpy(&idx, cols.index[i].data() + x, sizeof idx);
+    const I fromShared = idx - shared;
+    const I outsideShared = (U)fromShared >= uint32_t(2 * lanes);
     base[i] = idx[0];
     offset[i] = idx - base[i];
     const I outside = (U)offset[i] >= uint32_t(2 * lanes);
-    int32_t any = 0;
-    for (int l = 0; l < lanes; ++l) any |= outside[l];
+    int32_t anyShared = 0, any = 0;
+    for (int l = 0; l < lanes; ++l) {
+      anyShared |= outsideShared[l];
+      any |= outside[l];
+    }
     contiguous[i] = any == 0;
+    if (anyShared != 0) allShared = false;
+  }
+  if (allShared) {
+    for (int i = 0; i < kTaps; ++i) {
+      offset[i] = cols.index[i][size_t(x)] - shared + offset[i];
+      base[i] = shared;
+    }
   }
 
   F sum[3] = {F{}, F{}, F{}};
@@ -65,6 +83,27 @@ inline __attribute__((always_inline)) void weaveBlock(const float* const planes[
   for (int j = 0; j < kTaps; ++j) {
     const size_t rowStart = size_t(ty.index[j]) * stride;
     const float wy = ty.weight[j];
+    if (allShared && rowStart + size_t(shared) + 2 * lanes <= planeElements) {
+      F lo[3], hi[3];
+      for (int c = 0; c < 3; ++c) {
+        std::memcpy(&lo[c], planes[c] + rowStart + shared, sizeof lo[c]);
+        std::memcpy(&hi[c], planes[c] + rowStart + shared + lanes, sizeof hi[c]);
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < kTaps; ++i) {
+        F wx;
+        std::memcpy(&wx, cols.weight[i].data() + x, sizeof wx);
+        const F w = wx * wy;
+        weightSum = weightSum + w;
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) {
+          const F v = __builtin_shuffle(lo[c], hi[c], offset[i]);
+          const F product = w * v;
+          sum[c] = sum[c] + product;
+        }
+      }
+      continue;
+    }
 #pragma GCC unroll 8
     for (int i = 0; i < kTaps; ++i) {
       F wx;
