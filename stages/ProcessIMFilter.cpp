@@ -135,7 +135,7 @@ void reachedColumns(int kernelLength, int width, int x0, int x1, int& c0, int& c
 
 // Rows whose vertical pass runs together, sharing the source rows they read
 // while those are in cache.
-constexpr int kRowGroup = 8;
+constexpr int kRowGroup = 32;
 
 }  // namespace
 
