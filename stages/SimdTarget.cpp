@@ -36,7 +36,11 @@ std::vector<SimdTarget> availableSimdTargets() {
   return targets;
 }
 
-void forceSimdTarget(SimdTarget target) { forced.store(int(target), std::memory_order_relaxed); }
+void forceSimdTarget(SimdTarget target) {
+  // Never wider than the CPU runs: that would end in an illegal instruction.
+  const SimdTarget allowed = int(target) > int(widest()) ? widest() : target;
+  forced.store(int(allowed), std::memory_order_relaxed);
+}
 
 void resetSimdTarget() { forced.store(-1, std::memory_order_relaxed); }
 

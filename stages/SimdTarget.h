@@ -15,8 +15,9 @@ SimdTarget activeSimdTarget();
 // Every target this CPU runs, Generic first.
 std::vector<SimdTarget> availableSimdTargets();
 
-// Forces the kernels onto `target` (which must be available) for the tests
-// that compare the targets; not for concurrent use with rendering.
+// Forces the kernels onto `target` (or the widest available one below it)
+// for the tests that compare the targets; not for concurrent use with
+// rendering.
 void forceSimdTarget(SimdTarget target);
 // Back to the widest available target.
 void resetSimdTarget();
