@@ -10,6 +10,7 @@
 
 #include "Bundle.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "Plugin.h"
 
 namespace {
@@ -60,5 +61,32 @@ BENCHMARK(BM_WholeFrame)
     ->Args({3840, 2160, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same frame rendered on OpenCL (first device of the first platform): the
+// host uploads the source, the plug-in runs every stage on the queue, the
+// host waits and reads the output back.
+void BM_WholeFrameOpenCl(benchmark::State& state) {
+  std::string error;
+  static std::unique_ptr<OpenClDevice> device = OpenClDevice::open(0, 0, error);
+  if (!device) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  auto instance = emulsaPlugin().createInstance();
+  instance->setDouble("weave", 0.5);
+  instance->setChoice("colorSpaceTransform", "Linear/Prima4");
+  RenderRequest request;
+  request.source = benchFrame(int(state.range(0)), int(state.range(1)));
+  request.openCLDevice = device.get();
+  double frame = 1.0;
+  for (auto _ : state) {
+    request.time = frame++;
+    const RenderResult result = instance->render(request);
+    if (result.status != kOfxStatOK) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(result.bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+BENCHMARK(BM_WholeFrameOpenCl)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

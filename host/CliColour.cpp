@@ -16,6 +16,12 @@ ColourOptions takeColourOptions(std::vector<std::string>& args) {
   ColourOptions o;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--output-channels") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (value != "RGB" && value != "RGBA") throw UsageError("--output-channels takes RGB or RGBA");
+      o.outputChannels = value == "RGB" ? 3 : 4;
+      continue;
+    }
     std::string* target = args[i] == "--colorconfig"    ? &o.config
                           : args[i] == "--input-space"  ? &o.inputSpace
                           : args[i] == "--output-space" ? &o.outputSpace
@@ -72,11 +78,13 @@ std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& 
   return effectSpace_;
 }
 
-std::string FrameColour::outputSpaceOf(const std::string& path) const {
+std::string FrameColour::outputSpaceOf(const std::string& path, const std::string& inputSpace) const {
   if (!converts()) return {};
   if (!options_.outputSpace.empty()) return options_.outputSpace;
-  if (holdsDisplayValues(path, writesFloats(path))) return resolve(kDisplayFileSpace, "colour space for display-referred files");
-  return effectSpace_;
+  if (!holdsDisplayValues(path, writesFloats(path))) return effectSpace_;
+  if (!spaces_->displayReferred(inputSpace))
+    if (std::string view = spaces_->defaultViewSpace(); !view.empty()) return view;
+  return resolve(kDisplayFileSpace, "colour space for display-referred files");
 }
 
 void FrameColour::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
@@ -87,9 +95,15 @@ void FrameColour::convert(std::vector<float>& rgba, const std::string& from, con
 
 namespace emulsa::host {
 
+const char* premultiplicationOf(const ImageFile& file) {
+  return file.channels == 2 || file.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+}
+
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour) {
   ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight);
-  colour.convert(file.image.pixels, colour.inputSpaceOf(path, file), colour.effectSpace());
+  const std::string space = colour.inputSpaceOf(path, file);
+  colour.convert(file.image.pixels, space, colour.effectSpace());
+  if (!space.empty()) file.colourSpace = space;
   return file;
 }
 
@@ -101,22 +115,25 @@ size_t valuesOutsideUnit(const std::vector<float>& rgba) {
   return n;
 }
 
-void writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input, const FrameColour& colour) {
+std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
+                                 const FrameColour& colour) {
   WriteOptions options;
   options.alpha = AlphaForm::Straight;
-  options.channels = input.channels == 1 || input.channels == 3 ? 3 : 4;
-  options.colourSpace = colour.outputSpaceOf(path);
+  options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
+  options.colourSpace = colour.outputSpaceOf(path, input.colourSpace);
   colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
   // An integer file holds 0..1: say so when values beyond it are clipped.
+  std::string warning;
   if (!writesFloats(path))
     if (const size_t clipped = valuesOutsideUnit(image.pixels); clipped > 0) {
-      const double share = 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3);
-      std::fprintf(stderr,
-                   "emulsa: warning: %s: %.3g%% of the values lie outside 0..1%s%s and are clipped (an EXR keeps "
-                   "them; a display view given with --output-space rolls highlights off)\n",
-                   path.c_str(), share, options.colourSpace.empty() ? "" : " in ", options.colourSpace.c_str());
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3g%%", 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3));
+      warning = "warning: " + path + ": " + text + " of the values lie outside 0..1" +
+                (options.colourSpace.empty() ? "" : " in " + options.colourSpace) +
+                " and are clipped (an EXR keeps them; a display view given with --output-space rolls highlights off)";
     }
   writeImageSafely(path, image, input.windows, options);
+  return warning;
 }
 
 }  // namespace emulsa::host

@@ -19,7 +19,14 @@ const char* usageText() {
          "  emulsa describe [BUNDLE]\n"
          "  emulsa render [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--frames LIST]\n"
          "                [--chunk K/N] [--skip-existing] [--threads N] [--time T]\n"
-         "                [--memory-limit SIZE] [--verbose] INPUT OUTPUT\n"
+         "                [--memory-limit SIZE] [--verbose] [--quiet]\n"
+         "                [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
+         "                [--output-channels RGB|RGBA]\n"
+         "                [--backend cpu|opencl|cuda] [--opencl-platform P] [--opencl-device D] INPUT OUTPUT\n"
+         "  emulsa params [BUNDLE]\n"
+         "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
+         "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
+         "                OUTPUT.cube\n"
          "  emulsa --help\n"
          "INPUT and OUTPUT may be numbered sequences: frame.####.exr or frame.%04d.exr.\n"
          "Each frame is written to a temporary file beside the output and renamed into\n"
@@ -28,10 +35,28 @@ const char* usageText() {
          "--frames takes A-B, A-BxS (every S-th frame) and lists: 1,5,9-12. --chunk K/N\n"
          "renders the K-th of N equal parts of the frames (one per task of a job array);\n"
          "--skip-existing leaves frames whose output exists alone (resuming a render).\n"
-         "--verbose also prints the plug-in's log messages.\n"
+         "--verbose also prints the plug-in's log messages. Each frame reports its time\n"
+         "(sequences also frames done, rate and time left) on one updating line on a\n"
+         "terminal, as plain lines otherwise; --quiet silences it.\n"
+         "--backend opencl renders on OpenCL device D of platform P (both 0 by default)\n"
+         "for plug-ins that announce OpenCL buffer rendering.\n"
+         "--backend cuda renders on the first CUDA device, on a stream of the host's,\n"
+         "with the frames in device memory (default cpu: the host's threads).\n"
          "Exit status: 0 done, 2 bad command line or input, 3 bundle, 4 image file,\n"
          "5 plug-in or host failure, 6 out of memory, 128+N interrupted by signal N.\n"
-         "Choices are set by option text or index (printStock=Classic or printStock=1).\n"
+         "Choices are set by option text or index (printStock=Classic or printStock=1);\n"
+         "numbers outside a parameter's range and hidden parameters are refused.\n"
+         "--frames takes a numbered sequence; a single file renders at --time.\n"
+         "Colour: --input-space/--output-space name colour spaces of the OpenColorIO\n"
+         "config (--colorconfig, else $OCIO, else the one beside the bundle); 8- and\n"
+         "16-bit PNG, JPEG and TIFF are read as sRGB and written as sRGB from such\n"
+         "files, through the default display view ('Neutral sRGB display') from\n"
+         "scene data; EXR and DPX hold the effect's I/O space (its colorSpaceTransform).\n"
+         "emulsa params lists every parameter with its range, default and options.\n"
+         "export-lut renders a lattice through the plug-in and writes its colour\n"
+         "transform as a .cube (input and output in the effect's I/O space unless\n"
+         "given); settings that depend on neighbouring pixels or on the frame are\n"
+         "refused (for ORVA Emulsa: set grain and halation to 0, weave stays 0).\n"
          "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
          "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
 }
@@ -117,6 +142,20 @@ void printFlag(const PropertySet& p, const char* label, const char* name) {
   else std::printf("  %s: %s\n", label, p.getString(name).c_str());
 }
 
+// The GPU back-ends the plug-in announces, by the standard's render-support properties.
+std::string gpuBackEnds(const PropertySet& p) {
+  const auto announced = [&](const char* name) {
+    const Property* prop = p.find(name);
+    return prop && prop->type == PropType::String && p.getString(name) == "true";
+  };
+  std::vector<std::string> names;
+  if (announced(kOfxImageEffectPropOpenCLRenderSupported)) names.push_back("OpenCL buffers");
+  if (announced(kOfxImageEffectPropOpenCLSupported)) names.push_back("OpenCL images");
+  if (announced(kOfxImageEffectPropCudaRenderSupported)) names.push_back("CUDA");
+  if (announced(kOfxImageEffectPropMetalRenderSupported)) names.push_back("Metal");
+  return names.empty() ? "none" : joined(names);
+}
+
 }  // namespace
 
 int runDescribe(const std::vector<std::string>& args, const std::string& argv0) {
@@ -149,6 +188,7 @@ int runDescribe(const std::vector<std::string>& args, const std::string& argv0) 
     printFlag(p, "CUDA render", kOfxImageEffectPropCudaRenderSupported);
     printFlag(p, "CUDA stream", kOfxImageEffectPropCudaStreamSupported);
     printFlag(p, "Metal render", kOfxImageEffectPropMetalRenderSupported);
+    std::printf("  GPU back-ends: %s\n", gpuBackEnds(p).c_str());
     for (const std::string& context : plugin.contexts()) {
       const Effect& described = plugin.contextDescriptor(context);
       std::printf("context %s\n", context.c_str());

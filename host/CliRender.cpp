@@ -17,11 +17,15 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliColour.h"
+#include "CliParams.h"
+#include "CudaFrames.h"
 #include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
+#include "Progress.h"
 #include "SuiteParts.h"
 #include "Sequence.h"
 
@@ -40,6 +44,10 @@ struct RenderOptions {
   std::string input;
   std::string output;
   uint64_t memoryLimit = kDefaultMemoryBudget;
+  bool openCL = false;  // --backend opencl
+  unsigned openCLPlatform = 0;
+  unsigned openCLDevice = 0;
+  bool cuda = false;  // --backend cuda
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -115,6 +123,19 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
       o.threads = unsigned(n);
+    } else if (a == "--backend") {
+      const std::string& s = value();
+      if (s == "cpu" || s == "opencl" || s == "cuda") {
+        o.openCL = s == "opencl";
+        o.cuda = s == "cuda";
+      } else {
+        throw UsageError("bad back-end '" + s + "' (expected cpu, opencl or cuda)");
+      }
+    } else if (a == "--opencl-platform" || a == "--opencl-device") {
+      long n = 0;
+      const std::string& s = value();
+      if (!parseInt(s, 0, 1023, n)) throw UsageError("bad " + a.substr(2) + " index '" + s + "' (expected 0 to 1023)");
+      (a == "--opencl-platform" ? o.openCLPlatform : o.openCLDevice) = unsigned(n);
     } else if (a == "--verbose") {
       HostState::get().printLogMessages = true;
     } else if (a == "--memory-limit") {
@@ -153,9 +174,11 @@ std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
   const auto out = parseSequence(o.output);
   std::vector<FrameJob> jobs;
   if (!in) {
+    if (o.frames)
+      throw UsageError("--frames needs a numbered sequence as INPUT (frame.####.exr); a single file renders at --time");
     if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence");
     if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
-    const double time = o.time.value_or(o.frames ? double(o.frames->front()) : 0.0);
+    const double time = o.time.value_or(0.0);
     const std::string output = out ? framePath(*out, std::lround(time)) : o.output;
     if (o.skipExisting && outputComplete(output)) {
       summary = "emulsa: " + output + " is complete; nothing to render";
@@ -195,41 +218,6 @@ std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
   if (o.skipExisting && !frames.empty())
     summary += ", " + std::to_string(complete) + " already complete, " + std::to_string(jobs.size()) + " to render";
   return jobs;
-}
-
-bool parseBool(std::string text, int& out) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* yes : {"true", "yes", "on", "1"})
-    if (text == yes) return out = 1, true;
-  for (const char* no : {"false", "no", "off", "0"})
-    if (text == no) return out = 0, true;
-  return false;
-}
-
-void applySetting(Instance& instance, const std::string& name, const std::string& text) {
-  Param& param = instance.param(name);  // throws, listing the parameters
-  if (param.type == kOfxParamTypeChoice) {
-    instance.setChoice(name, text);
-  } else if (param.type == kOfxParamTypeBoolean) {
-    int v = 0;
-    if (!parseBool(text, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected true/false, yes/no, on/off or 1/0)");
-    instance.setInt(name, v);
-  } else if (paramHoldsDoubles(param.type)) {
-    double v = 0;
-    if (!parseDouble(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected a number)");
-    instance.setDouble(name, v);
-  } else if (paramHoldsInts(param.type)) {
-    long v = 0;
-    if (!parseInt(text, INT32_MIN, INT32_MAX, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
-    instance.setInt(name, int(v));
-  } else if (paramHoldsText(param.type)) {
-    instance.setString(name, text);
-  } else {
-    throw UsageError("parameter " + name + " (" + param.type + ") has no value to set");
-  }
-  instance.paramChanged(name);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -301,6 +289,7 @@ void handleInterrupts() {
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   std::vector<std::string> rest = args;
   const ColourOptions colourOptions = takeColourOptions(rest);
+  const bool quiet = takeQuietOption(rest);
   const RenderOptions o = parseOptions(rest, argv0);
   FrameColour colour(colourOptions, o.bundle);
   std::string summary;
@@ -310,8 +299,17 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   if (jobs.empty()) return 0;
   handleInterrupts();
 
+  // The device is opened first: without one the render stops before any work.
+  std::unique_ptr<CudaFrames> cuda;
+  if (o.cuda) {
+    cuda = openCudaFrames();
+    announceCudaRender(true);
+  }
+
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId);
+  if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
+    throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
   const std::string context =
       plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
   auto instance = plugin.createInstance(context);
@@ -319,28 +317,42 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
 
-  const bool sequence = jobs.size() > 1;
+  std::unique_ptr<OpenClDevice> device;
+  if (o.openCL) {
+    const PropertySet& p = plugin.descriptor().props;
+    const Property* announced = p.find(kOfxImageEffectPropOpenCLRenderSupported);
+    if (!announced || announced->type != PropType::String || p.getString(kOfxImageEffectPropOpenCLRenderSupported) != "true")
+      throw HostError(kOfxStatErrUnsupported, "the plug-in does not render with OpenCL buffers");
+    std::string error;
+    device = OpenClDevice::open(o.openCLPlatform, o.openCLDevice, error);
+    if (!device) throw HostError(kOfxStatErrUnsupported, error);
+  }
+
+  Progress progress = Progress::forStderr(jobs.size(), quiet);
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
+    progress.frameStarted();
     RenderRequest request;
     request.time = job.time;
     ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
     request.source = std::move(input.image);
-    request.premultiplication = kOfxImageUnPreMultiplied;
+    request.premultiplication = premultiplicationOf(input);
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;
     request.inClipFormats = true;
+    request.openCLDevice = device.get();
+    request.cudaFrames = cuda.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
-      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
+      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
+                                         (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();
-    writeFrameFromEffect(job.output, image, input, colour);
-    if (sequence)
-      std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),
-                   job.output.c_str());
+    const std::string warning = writeFrameFromEffect(job.output, image, input, colour);
+    progress.frameDone(job.time, job.input, job.output);
+    if (!warning.empty()) progress.warn(warning);
   }
   return 0;
 }

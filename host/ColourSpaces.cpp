@@ -32,10 +32,11 @@ std::string findColourConfig(const std::string& explicitConfig, const std::strin
   if (!explicitConfig.empty()) return explicitConfig;
   if (const char* env = std::getenv("OCIO"); env && *env) return env;
   // ORVA-Emulsa.ofx.bundle -> ORVA-Emulsa.ocio beside it.
-  std::string stem = fs::path(bundlePath).filename().string();
-  if (stem.empty()) stem = fs::path(bundlePath).parent_path().filename().string();
+  fs::path bundle = fs::path(bundlePath).lexically_normal();
+  if (bundle.filename().empty()) bundle = bundle.parent_path();  // a trailing slash
+  std::string stem = bundle.filename().string();
   if (const size_t dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
-  const fs::path beside = fs::path(bundlePath).lexically_normal().parent_path() / (stem + ".ocio") / "config.ocio";
+  const fs::path beside = bundle.parent_path() / (stem + ".ocio") / "config.ocio";
   if (!stem.empty() && isFile(beside)) return beside.string();
 #ifdef EMULSA_DEFAULT_OCIO_CONFIG
   if (isFile(EMULSA_DEFAULT_OCIO_CONFIG)) return EMULSA_DEFAULT_OCIO_CONFIG;
@@ -72,6 +73,27 @@ std::string ColourSpaces::find(const std::string& name) const {
   // Roles and aliases resolve to the colour space they stand for.
   const OCIO::ConstColorSpaceRcPtr space = impl_->config->getColorSpace(name.c_str());
   return space ? space->getName() : std::string();
+}
+
+std::string ColourSpaces::defaultViewSpace() const {
+  const char* display = impl_->config->getDefaultDisplay();
+  if (!display || !*display) return {};
+  const char* view = impl_->config->getDefaultView(display);
+  if (!view || !*view) return {};
+  const char* space = impl_->config->getDisplayViewColorSpaceName(display, view);
+  // A view through a view transform onto a display colour space is not one
+  // conversion between two colour spaces.
+  const char* transform = impl_->config->getDisplayViewTransformName(display, view);
+  if (!space || (transform && *transform)) return {};
+  return find(space);
+}
+
+bool ColourSpaces::displayReferred(const std::string& name) const {
+  const OCIO::ConstColorSpaceRcPtr space = impl_->config->getColorSpace(name.c_str());
+  if (!space) return false;
+  const std::string encoding = space->getEncoding();
+  return encoding == "sdr-video" || encoding == "hdr-video" ||
+         space->getReferenceSpaceType() == OCIO::REFERENCE_SPACE_DISPLAY;
 }
 
 std::string ColourSpaces::require(const std::string& name, const char* what) const {

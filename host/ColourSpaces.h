@@ -29,6 +29,12 @@ class ColourSpaces {
   const std::string& configPath() const { return path_; }
   // The config's own name of a colour space or role; empty if unknown.
   std::string find(const std::string& name) const;
+  // The colour space of the config's default display and view (for ours
+  // "Neutral sRGB display"); empty when the view is not a plain colour space.
+  std::string defaultViewSpace() const;
+  // Whether a colour space holds display-referred values (video encodings or
+  // the display reference space).
+  bool displayReferred(const std::string& name) const;
   // As find, but throws UsageError naming the spaces there are.
   std::string require(const std::string& name, const char* what) const;
   // Converts the colour of float RGBA pixels (straight alpha, left as it is)

@@ -24,12 +24,12 @@ struct Range {
   long size() const { return (last - first) / step + 1; }
 };
 
-Range parseRange(const std::string& item, const std::string& list) {
+Range parseRange(const std::string& item) {
   // Nine digits at most, so that no arithmetic below can overflow.
   static const std::regex form("(-?[0-9]{1,9})(?:-(-?[0-9]{1,9})(?:x([0-9]{1,9}))?)?");
   std::smatch m;
   const auto bad = [&] {
-    return FrameListError("bad frame range '" + item + "' in '" + list + "' (" + kListForm + ")");
+    return FrameListError("bad frame range '" + item + "' (" + kListForm + ")");
   };
   if (!std::regex_match(item, m, form)) throw bad();
   Range r{std::stol(m[1].str()), 0, 1};
@@ -45,11 +45,10 @@ std::vector<long> parseFrameList(const std::string& text) {
   std::vector<Range> ranges;
   long total = 0;
   for (const std::string& item : splitAtCommas(text)) {
-    ranges.push_back(parseRange(item, text));
+    ranges.push_back(parseRange(item));
     total += ranges.back().size();
     if (total > kMaxFramesInList)
-      throw FrameListError("frame list '" + text + "' is too long (more than " + std::to_string(kMaxFramesInList) +
-                           " frames)");
+      throw FrameListError("frame list too long (more than " + std::to_string(kMaxFramesInList) + " frames)");
   }
   std::vector<long> frames;
   frames.reserve(size_t(total));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostState.h"
+#include "OpenClApi.h"
 #include "PropertySet.h"
 #include "api/ofx_api.h"
 
@@ -41,7 +42,8 @@ PropertySet makeHostProperties() {
   p.defineInt(kOfxParamHostPropPageRowColumnCount, {0, 0});
   p.definePointer(kOfxPropHostOSHandle, {nullptr});
   // GPU rendering is announced only for back-ends this host drives.
-  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {"false"});
+  // OpenCL buffers are driven wherever an OpenCL library can be loaded.
+  p.defineString(kOfxImageEffectPropOpenCLRenderSupported, {OpenCl::api() ? "true" : "false"});
   p.defineString(kOfxImageEffectPropOpenCLSupported, {"false"});
   p.defineString(kOfxImageEffectPropCudaRenderSupported, {"false"});
   p.defineString(kOfxImageEffectPropCudaStreamSupported, {"false"});
@@ -58,6 +60,15 @@ PropertySet& hostProperties() {
   static PropertySet props = makeHostProperties();
   return props;
 }
+
+}  // namespace
+
+void announceCudaRender(bool on) {
+  hostProperties().setString(kOfxImageEffectPropCudaRenderSupported, on ? "true" : "false");
+  hostProperties().setString(kOfxImageEffectPropCudaStreamSupported, on ? "true" : "false");
+}
+
+namespace {
 
 const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
   if (!name) return nullptr;

@@ -53,6 +53,9 @@ unsigned hostThreadCount();
 
 // The OfxHost handed to every plug-in, and its property set.
 OfxHost* ofxHost();
+// Whether the host announces CUDA rendering on streams to plug-ins loaded
+// from now on (off unless the host drives a CUDA device).
+void announceCudaRender(bool on);
 
 // Name of a status code ("kOfxStatErrValue"), or the number as text.
 std::string statusName(OfxStatus status);

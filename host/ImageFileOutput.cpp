@@ -1,5 +1,6 @@
 // Writing frames: straight, or safely through a temporary file that is
 // renamed into place only when it is complete.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "ImageFiles.h"
 #include "LibraryMessages.h"
@@ -114,8 +117,21 @@ bool storesAssociatedAlpha(const std::string& path) { return lowerExtension(path
 
 void writeImageAs(const std::string& path, const std::string& shownName, const RgbaImage& image,
                   const std::optional<FileWindows>& windows, const WriteOptions& options) {
+  // Declared before the writer, which may still write to it while it is
+  // destroyed after an error.
+  std::unique_ptr<OIIO::Filesystem::IOFile> proxy;
   auto out = OIIO::ImageOutput::create(path);
   if (!out) throw ImageFileError("no image format for the file name " + path);
+  // A DPX header records the name the file is opened under. The writer gets
+  // the output's own name, and the bytes go to path (the temporary file), so
+  // the file does not depend on the temporary name or on the folder.
+  std::string openName = path;
+  if (lowerExtension(path) == ".dpx" && out->supports("ioproxy")) {
+    proxy = std::make_unique<OIIO::Filesystem::IOFile>(path, OIIO::Filesystem::IOProxy::Write);
+    if (!proxy->handle()) throw ImageFileError(writeFailure(shownName, std::strerror(errno), ""));
+    if (!out->set_ioproxy(proxy.get())) throw ImageFileError(writeFailure(shownName, out->geterror(), ""));
+    openName = fs::path(shownName).filename().string();
+  }
   const int w = image.width(), h = image.height();
   if (w <= 0 || h <= 0 || image.pixels.size() != size_t(w) * size_t(h) * 4)
     throw ImageFileError("nothing to write to " + path);
@@ -163,7 +179,7 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
     spec.y = top - image.bounds.y2;
   }
   CapturedStderr library;
-  if (!out->open(path, spec)) {
+  if (!out->open(openName, spec)) {
     const std::string why = out->geterror();
     throw ImageFileError(writeFailure(shownName, why, library.take()));
   }
@@ -173,6 +189,10 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
     const std::string why = out->geterror();
     throw ImageFileError(writeFailure(shownName, why, library.take()));
   }
+  // The proxy's buffered bytes must reach the file now: its destructor
+  // would drop a failure to write them.
+  if (proxy && (std::fflush(proxy->handle()) != 0 || std::ferror(proxy->handle())))
+    throw ImageFileError(writeFailure(shownName, std::strerror(errno), library.take()));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace emulsa::host {
 
+class CudaFrames;
+class OpenClDevice;
+
 // A float RGBA image: bounds in pixels, rows bottom to top, 4 floats a pixel.
 struct RgbaImage {
   OfxRectI bounds{0, 0, 0, 0};
@@ -47,6 +50,14 @@ struct RenderRequest {
   void* openCLQueue = nullptr;
   void* cudaStream = nullptr;
   void* metalQueue = nullptr;
+  // An OpenCL render on this device: the host enables OpenCL, hands the
+  // plug-in the device's queue and device copies of the frames, waits for
+  // the queue after the render and reads the output back.
+  OpenClDevice* openCLDevice = nullptr;
+  // A CUDA render on this device: the host enables CUDA, hands the plug-in
+  // the device's stream and device copies of the frames, waits for the
+  // stream after the render and reads the output back.
+  CudaFrames* cudaFrames = nullptr;
   bool honourIdentity = false;  // ask is-identity first and pass the source through if so
   // As a real host does: convert the source into the Source clip's depth and
   // components, make the output in the Output clip's, and ignore the four

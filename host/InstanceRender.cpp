@@ -2,9 +2,12 @@
 // output buffer on the clips, runs begin-sequence, render and
 // end-sequence, and hands back the output with the leak counters.
 #include <cstring>
+#include <optional>
 
+#include "CudaFrames.h"
 #include "HostState.h"
 #include "Instance.h"
+#include "OpenClDevice.h"
 #include "PixelFormats.h"
 #include "SuiteParts.h"
 
@@ -58,6 +61,14 @@ struct RenderScope {
 
 RenderResult Instance::render(const RenderRequest& request) {
   RenderRequest rq = request;
+  if (rq.openCLDevice) {
+    rq.openCLEnabled = true;
+    rq.openCLQueue = rq.openCLDevice->queue();
+  }
+  if (rq.cudaFrames) {
+    rq.cudaEnabled = true;
+    rq.cudaStream = rq.cudaFrames->stream();
+  }
   if (rq.inClipFormats) {
     const ClipFormat out = clipFormat(kOfxImageEffectOutputClipName);
     rq.outputDepth = out.depth;
@@ -137,6 +148,33 @@ RenderResult Instance::render(const RenderRequest& request) {
     std::memcpy(result.bytes.data(), sourceBytes.data(), result.bytes.size());
     result.passedThrough = true;
   } else {
+    // OpenCL: the plug-in gets device copies of the frames; they live until
+    // the queue has finished and the output has been read back.
+    struct DeviceFrames {
+      OpenClDevice* device = nullptr;
+      void* source = nullptr;
+      void* output = nullptr;
+      ~DeviceFrames() {
+        if (!device) return;
+        device->finish();
+        device->release(source);
+        device->release(output);
+      }
+    } frames;
+    if (rq.openCLDevice) {
+      frames.device = rq.openCLDevice;
+      if (source && rq.source) {
+        frames.source = rq.openCLDevice->upload(sourceBytes);
+        source->frame.deviceData = frames.source;
+      }
+      frames.output = rq.openCLDevice->upload(result.bytes);
+      output->frame.deviceData = frames.output;
+      if ((source && rq.source && !frames.source) || !frames.output) {
+        result.status = kOfxStatErrMemory;
+        releaseImagesOf(&e);
+        return result;
+      }
+    }
     PropertySet seq;
     seq.defineDouble(kOfxImageEffectPropFrameRange, {rq.time, rq.time});
     seq.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
@@ -149,12 +187,25 @@ RenderResult Instance::render(const RenderRequest& request) {
     in.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
     defineCommonArgs(in, rq);
 
+    std::optional<CudaFrameCopy> cudaSource, cudaOutput;
+    if (rq.cudaFrames) {
+      if (source && rq.source) {
+        cudaSource.emplace(*rq.cudaFrames, sourceBytes);
+        source->frame.deviceData = cudaSource->address();
+      }
+      cudaOutput.emplace(*rq.cudaFrames, result.bytes);
+      output->frame.deviceData = cudaOutput->address();
+    }
+
     result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
     if (succeeded(result.status)) {
       result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
       const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
       if (succeeded(result.status) && !succeeded(end)) result.status = end;
     }
+    if (cudaOutput && succeeded(result.status)) rq.cudaFrames->download(cudaOutput->address(), result.bytes);
+    if (frames.device && !frames.device->download(frames.output, result.bytes) && succeeded(result.status))
+      result.status = kOfxStatFailed;
   }
 
   result.abortCalls = e.runtime.abortCalls;

@@ -46,6 +46,17 @@ class PlanarPixelCPU : public PlanarPixel {
   std::unique_ptr<OFX::ImageMemory> memory_[3];
 };
 
+// Device planes: three read-write buffers in the context of the host's
+// OpenCL command queue, border 0. Throws the OpenFX memory status when a
+// plane cannot be allocated (planes already made are released).
+class PlanarPixelOpenCl : public PlanarPixel {
+ public:
+  PlanarPixelOpenCl(void* queue, uint32_t imageWidth, uint32_t imageHeight);
+  ~PlanarPixelOpenCl() override;
+  PlanarPixelOpenCl(const PlanarPixelOpenCl&) = delete;
+  PlanarPixelOpenCl& operator=(const PlanarPixelOpenCl&) = delete;
+};
+
 class PlanarPixelCollection {
  public:
   std::unique_ptr<PlanarPixel> srcPlanes, workA, workB, scratch;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "OpenClLibrary.h"
 #include "RenderFilm.h"
 
 using namespace OFX;
@@ -23,7 +24,8 @@ void ORVAfpeFactory::describe(ImageEffectDescriptor& desc) {
   desc.setTemporalClipAccess(false);
   desc.setRenderTwiceAlways(false);
   desc.setSupportsMultipleClipPARs(false);
-  desc.setSupportsOpenCLBuffersRender(true);
+  // OpenCL is offered only where its library can be loaded.
+  desc.setSupportsOpenCLBuffersRender(OpenCl::Available());
   desc.setSupportsOpenCLImagesRender(false);
   desc.setSupportsCudaRender(true);
   desc.setSupportsCudaStream(true);

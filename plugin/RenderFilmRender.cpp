@@ -11,6 +11,7 @@
 
 #include "FilmWeavePattern.h"
 #include "LogEncoding.h"
+#include "OpenClLibrary.h"
 #include "PlanarPixel.h"
 #include "Process3DLUT.h"
 #include "ProcessConvertFromPlanarAlpha.h"
@@ -170,9 +171,13 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return;
   }
 
-  if (args.isEnabledOpenCLRender) {
-    Log::print("Alloc PlanarPixelOpenCL");
-    Log::print("GPU back-ends are not built into this version");
+  // Back-end: OpenCL first, then CUDA, else the host's threads. Metal is not
+  // a back-end of this plug-in; a render that asks only for it is refused
+  // rather than reported done with nothing written.
+  const bool onOpenCl = args.isEnabledOpenCLRender;
+  const bool onCuda = !onOpenCl && args.isEnabledCudaRender;
+  if (!onOpenCl && !onCuda && args.isEnabledMetalRender) {
+    Log::print("Metal rendering is not supported");
     throwSuiteStatusException(kOfxStatErrUnsupported);
   }
 
@@ -181,7 +186,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // Side margins let the horizontal passes run without clamping; the passes
   // clamp taps beyond them, so margins wider than the image buy nothing.
   // Device buffers carry none.
-  const bool onDevice = args.isEnabledCudaRender;
+  const bool onDevice = onOpenCl || onCuda;
   const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
   if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
   const uint64_t workingSet = workingSetBytes(W, H, border);
@@ -193,9 +198,26 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // Every working buffer has the source's geometry: the stages read and write
   // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
-  if (args.isEnabledCudaRender) {
-    Log::print("Alloc PlanarPixelCuda");
+  if (onOpenCl) {
+    Log::print("Alloc PlanarPixelOpenCL");
+    if (!OpenCl::Available() || args.pOpenCLCmdQ == nullptr) {
+      Log::print("OpenCL rendering is not available");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
     if (!gpuImagesAreServed(*src, *dst, renderWindow)) {
+      Log::print("OpenCL: images must be packed float RGBA rows covering exactly the render window");
+      throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+    // Throws kOfxStatErrMemory when a plane cannot be had; the buffers
+    // already made go with the collection.
+    void* queue = args.pOpenCLCmdQ;
+    planes.srcPlanes = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.workB = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.workA = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+    planes.scratch = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
+  } else if (onCuda) {
+    Log::print("Alloc PlanarPixelCuda");
+    if (!gpuImagesAreServed(*src, *dst, renderWindow) || !planeFits(W, H, 0)) {
       Log::print("CUDA: images must be packed float RGBA rows covering exactly the render window");
       throwSuiteStatusException(kOfxStatErrUnsupported);
     }

@@ -1,10 +1,14 @@
 #include "Process3DLUT.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Process3DLUTTetrahedral.h"
 #include "SimdTarget.h"
+#include "StageCuda.h"
 #include "TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
@@ -18,13 +22,42 @@ Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3
 Process3DLUT::~Process3DLUT() = default;
 
 void Process3DLUT::processImagesOpenCL() {
-  OFX::Log::print("Process3DLUT: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (!m_Image || m_Image->getPixelDepth() != OFX::eBitDepthFloat ||
+      m_Image->getPixelComponents() != OFX::ePixelComponentRGBA) {
+    OFX::Log::print("Process3DLUT: image is not a float RGBA image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  // Device images are whole frames of packed rows: the window must be the image.
+  const OfxRectI& b = m_Image->getBounds();
+  if (std::memcmp(&b, &_renderWindow, sizeof(OfxRectI)) != 0) {
+    OFX::Log::print("Process3DLUT: render window differs from the device image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  void* pixels = m_Image->getPixelData();
+  const size_t n = m_TableSize > 0 ? size_t(m_TableSize) : 0;
+  const orva_vec3f* table = m_Table.size() >= n * n * n ? m_Table.data() : nullptr;
+  throwIfOpenClFailed(RunOpenClKernel3DLUT(_pOpenCLCmdQ, b.x2 - b.x1, b.y2 - b.y1, m_Mix, table, m_TableSize,
+                                           pixels, pixels, m_OutputConversion, m_InputConversion),
+                      "Process3DLUT");
 }
 
 void Process3DLUT::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  float* pixels = m_Image ? static_cast<float*>(m_Image->getPixelData()) : nullptr;
+  if (pixels == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+  const size_t n = m_TableSize > 0 ? size_t(m_TableSize) : 0;
+  if (n == 0 || m_Table.size() < n * n * n) {
+    OFX::Log::print("Process3DLUT: table of %zu entries for size %d", m_Table.size(), m_TableSize);
+    OFX::throwSuiteStatusException(kOfxStatErrValue);
+  }
+  throwOnCudaFailure(RunCudaKernel3DLUT(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
+                                        _renderWindow.y2 - _renderWindow.y1, m_Mix, &m_Table[0].r, m_TableSize,
+                                        pixels, pixels, cudaConversionOf(m_OutputConversion),
+                                        cudaConversionOf(m_InputConversion, true)));
+#else
   OFX::Log::print("Process3DLUT: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 namespace {

@@ -1,11 +1,14 @@
 #include "ProcessConvertFromPlanarAlpha.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "ProcessConvertToPlanar.h"
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& effect, PlanarPixel& source,
                                                              OFX::Image* destination, OFX::Image* alpha)
@@ -14,13 +17,29 @@ ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& e
 ProcessConvertFromPlanarAlpha::~ProcessConvertFromPlanarAlpha() = default;
 
 void ProcessConvertFromPlanarAlpha::processImagesOpenCL() {
-  OFX::Log::print("ProcessConvertFromPlanarAlpha: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (!isFloatRGBA(m_Destination) || !isFloatRGBA(m_Alpha)) {
+    OFX::Log::print("ProcessConvertFromPlanarAlpha: destination or alpha is not a float RGBA image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  throwIfOpenClFailed(RunOpenClKernelConvertFromPlanarAlpha(_pOpenCLCmdQ, int(m_Source.width), int(m_Source.height),
+                                                            int(m_Source.border), m_Source,
+                                                            m_Destination->getPixelData(), m_Alpha->getPixelData()),
+                      "ProcessConvertFromPlanarAlpha");
 }
 
 void ProcessConvertFromPlanarAlpha::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  float* planes[3] = {m_Source.plane(0), m_Source.plane(1), m_Source.plane(2)};
+  float* destination = m_Destination ? static_cast<float*>(m_Destination->getPixelData()) : nullptr;
+  float* alpha = m_Alpha ? static_cast<float*>(m_Alpha->getPixelData()) : nullptr;
+  if (destination == nullptr || alpha == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+  throwOnCudaFailure(RunCudaKernelConvertFromPlanarAlpha(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
+                                                         _renderWindow.y2 - _renderWindow.y1, int(m_Source.border),
+                                                         planes, destination, alpha));
+#else
   OFX::Log::print("ProcessConvertFromPlanarAlpha: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessConvertFromPlanarAlpha::processImagesMetal() {}

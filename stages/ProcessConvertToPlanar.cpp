@@ -1,9 +1,12 @@
 #include "ProcessConvertToPlanar.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 bool isFloatRGBA(const OFX::Image* image) {
   return image != nullptr && image->getPixelData() != nullptr && image->getPixelDepth() == OFX::eBitDepthFloat &&
@@ -22,13 +25,27 @@ void ProcessConvertToPlanar::setFiniteRange(float lowest, float highest) {
 }
 
 void ProcessConvertToPlanar::processImagesOpenCL() {
-  OFX::Log::print("ProcessConvertToPlanar: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (!isFloatRGBA(m_Source)) {
+    OFX::Log::print("ProcessConvertToPlanar: source is not a float RGBA image");
+    OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  }
+  throwIfOpenClFailed(RunOpenClKernelConvertToPlanar(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height),
+                                                     int(m_Destination.border), m_Source->getPixelData(), m_Destination,
+                                                     m_Lowest, m_Highest),
+                      "ProcessConvertToPlanar");
 }
 
 void ProcessConvertToPlanar::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  float* planes[3] = {m_Destination.plane(0), m_Destination.plane(1), m_Destination.plane(2)};
+  const float* source = m_Source ? static_cast<const float*>(m_Source->getPixelData()) : nullptr;
+  if (source == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
+  throwOnCudaFailure(RunCudaKernelConvertToPlanar(_pCudaStream, int(m_Destination.width), int(m_Destination.height),
+                                                  int(m_Destination.border), source, planes, m_Lowest, m_Highest));
+#else
   OFX::Log::print("ProcessConvertToPlanar: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessConvertToPlanar::processImagesMetal() {}

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "PlanarPixel.h"
+#include "device/FiniteSample.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"
 
@@ -32,14 +33,6 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
   float m_Lowest = 0.0f;
   float m_Highest = 3.40282347e38f;
 };
-
-// v when finite; otherwise 0 for NaN, `highest` for +infinity and `lowest`
-// for -infinity.
-inline float finiteSample(float v, float lowest, float highest) {
-  if (std::isfinite(v)) return v;
-  if (std::isnan(v)) return 0.0f;
-  return v > 0.0f ? highest : lowest;
-}
 
 // Whether an image is one the conversions can address: float RGBA with data.
 bool isFloatRGBA(const OFX::Image* image);

@@ -1,5 +1,7 @@
 #include "ProcessDrivingNoise.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "ProcessDrivingNoiseGenerator.h"
 #include "SimdTarget.h"
+#include "StageCuda.h"
 
 ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                                          const std::array<std::vector<float>, 3>& slopes,
@@ -33,13 +36,19 @@ ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::ve
 ProcessDrivingNoise::~ProcessDrivingNoise() = default;
 
 void ProcessDrivingNoise::processImagesOpenCL() {
-  OFX::Log::print("ProcessDrivingNoise: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelDrivingNoise(_pOpenCLCmdQ, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
+                                                  m_MeanIntraCorrelation, uint32_t(m_Frame)),
+                      "ProcessDrivingNoise");
 }
 
 void ProcessDrivingNoise::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelDrivingNoise(_pCudaStream, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
+                                               m_MeanIntraCorrelation, static_cast<unsigned int>(m_Frame)));
+#else
   OFX::Log::print("ProcessDrivingNoise: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #include "ProcessFilterNoise.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 namespace {
 int firstKernelLength(const KernelSet& kernels) {
@@ -25,13 +28,19 @@ ProcessFilterNoise::ProcessFilterNoise(OFX::ImageEffect& effect, const KernelSet
 ProcessFilterNoise::~ProcessFilterNoise() = default;
 
 void ProcessFilterNoise::processImagesOpenCL() {
-  OFX::Log::print("ProcessFilterNoise: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(
+      RunOpenClKernelFilterNoise(_pOpenCLCmdQ, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix),
+      "ProcessFilterNoise");
 }
 
 void ProcessFilterNoise::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(
+      RunCudaKernelFilterNoise(_pCudaStream, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix));
+#else
   OFX::Log::print("ProcessFilterNoise: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessFilterNoise::processImagesMetal() {}

@@ -1,9 +1,12 @@
 #include "ProcessPixelInterpolate.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "FilmWeavePattern.h"
+#include "StageCuda.h"
 #include "WeaveKernels.h"
 
 ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
@@ -20,13 +23,22 @@ ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const
 ProcessPixelInterpolate::~ProcessPixelInterpolate() = default;
 
 void ProcessPixelInterpolate::processImagesOpenCL() {
-  OFX::Log::print("ProcessPixelInterpolate: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  if (m_Destination.width == 0 || m_Destination.height == 0 || m_Destination.width > INT32_MAX ||
+      m_Destination.height > INT32_MAX)
+    OFX::throwSuiteStatusException(kOfxStatFailed);
+  throwIfOpenClFailed(RunOpenClKernelPixelInterpolate(_pOpenCLCmdQ, m_Source, m_Destination,
+                                                      geometry(int(m_Destination.width), int(m_Destination.height))),
+                      "ProcessPixelInterpolate");
 }
 
 void ProcessPixelInterpolate::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelPixelInterpolate(_pCudaStream, m_Source, m_Destination, m_Intensity, m_AmplitudeX,
+                                                   m_AmplitudeY, static_cast<unsigned long>(m_Frame)));
+#else
   OFX::Log::print("ProcessPixelInterpolate: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 WeaveGeometry ProcessPixelInterpolate::geometry(int w, int h) const {

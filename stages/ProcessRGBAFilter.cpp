@@ -1,6 +1,9 @@
 #include "ProcessRGBAFilter.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include "ProcessIMFilter.h"
+#include "StageCuda.h"
 
 ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
                                      const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch,
@@ -16,13 +19,19 @@ ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& 
 ProcessRGBAFilter::~ProcessRGBAFilter() = default;
 
 void ProcessRGBAFilter::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAFilter: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(
+      RunOpenClKernelRGBAFilter(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix),
+      "ProcessRGBAFilter");
 }
 
 void ProcessRGBAFilter::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(
+      RunCudaKernelRGBAFilter(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix));
+#else
   OFX::Log::print("ProcessRGBAFilter: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAFilter::processImagesMetal() {}

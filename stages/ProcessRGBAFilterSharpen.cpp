@@ -1,10 +1,13 @@
 #include "ProcessRGBAFilterSharpen.h"
 
+#include "opencl/OpenClLaunchers.h"
+
 #include <algorithm>
 
 #include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
 #include "SimdTarget.h"
+#include "StageCuda.h"
 
 namespace {
 
@@ -116,13 +119,21 @@ void ProcessRGBAFilterSharpen::preProcess() {
 }
 
 void ProcessRGBAFilterSharpen::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAFilterSharpen: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelRGBAFilterSharpen(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels,
+                                                       m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
+                                                       m_Conversion),
+                      "ProcessRGBAFilterSharpen");
 }
 
 void ProcessRGBAFilterSharpen::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelRGBAFilterSharpen(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels,
+                                                    m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
+                                                    cudaConversionOf(m_Conversion)));
+#else
   OFX::Log::print("ProcessRGBAFilterSharpen: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAFilterSharpen::processImagesMetal() {}

@@ -1,10 +1,12 @@
 #include "ProcessRGBAGain.h"
 
-#include "LookupAvx512.h"
-#include "SimdTarget.h"
+#include "opencl/OpenClLaunchers.h"
 
 #include "CSConversion.h"
+#include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
+#include "SimdTarget.h"
+#include "StageCuda.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
                                  PlanarPixel& destination, OfxRectI bounds, float* encodeTable)
@@ -20,13 +22,19 @@ ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<flo
 ProcessRGBAGain::~ProcessRGBAGain() = default;
 
 void ProcessRGBAGain::processImagesOpenCL() {
-  OFX::Log::print("ProcessRGBAGain: OpenCL back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  throwIfOpenClFailed(RunOpenClKernelRGBAGain(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height), m_Mix,
+                                              m_Gains.data(), m_EncodeTable, m_Source, m_Destination),
+                      "ProcessRGBAGain");
 }
 
 void ProcessRGBAGain::processImagesCuda() {
+#ifdef EMULSA_HAS_CUDA
+  throwOnCudaFailure(RunCudaKernelRGBAGain(_pCudaStream, int(m_Destination.width), int(m_Destination.height), m_Mix,
+                                           m_Gains.data(), m_EncodeTable, m_Source, m_Destination));
+#else
   OFX::Log::print("ProcessRGBAGain: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+#endif
 }
 
 void ProcessRGBAGain::processImagesMetal() {}

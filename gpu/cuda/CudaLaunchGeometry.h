@@ -7,7 +7,8 @@
 
 struct CudaExtent {
   uint64_t x = 1, y = 1, z = 1;
-  bool operator==(const CudaExtent&) const = default;
+  // Written out: the CUDA compiler builds this header as C++17.
+  bool operator==(const CudaExtent& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
 struct CudaLaunch {
@@ -38,8 +39,10 @@ inline constexpr CudaKernel kAllCudaKernels[] = {
     CudaKernel::DrivingNoise,    CudaKernel::FilterNoise,            CudaKernel::LUT3D,
     CudaKernel::Lanczos};
 
-// Edge of the square tile of the separable filter and of the Lanczos groups.
-inline constexpr uint32_t kFilterTile = 32;
+// Edge of the square tile of the separable filter (the BLOCKDIM its kernel
+// source is compiled with; ProcessIMFilter.cu checks that they agree) and of
+// the Lanczos groups.
+inline constexpr uint32_t kFilterTile = 16;
 inline constexpr uint32_t kLanczosTile = 16;
 // Per-pixel kernels run in rows of 64 threads.
 inline constexpr uint32_t kRowBlock = 64;

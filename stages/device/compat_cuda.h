@@ -6,9 +6,14 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#define DEVICE_FN __device__ __forceinline__
-#define DEVICE_KERNEL extern "C" __global__
+// Host code computes with some of the helpers too (the launchers work out
+// the weave geometry before launching).
+#define DEVICE_FN __host__ __device__ __forceinline__
+// Kernels have internal linkage: a kernel that two programs share (Blend)
+// is compiled into each launcher that uses it.
+#define DEVICE_KERNEL static __global__
 #define DEVICE_GLOBAL
 #define DEVICE_CONSTANT static constexpr
 #define DEVICE_LOCAL_ARRAY(type, name, size) __shared__ type name[size]
@@ -25,5 +30,25 @@
 #define device_fmaf(a, b, c) fmaf((float)(a), (float)(b), (float)(c))
 #define device_floorf(v) floorf((float)(v))
 #define device_sinf(v) sinf((float)(v))
-#define device_float_as_uint(v) __float_as_uint((float)(v))
-#define device_uint_as_float(v) __uint_as_float((unsigned int)(v))
+#define device_float_as_uint(v) compatFloatAsUint((float)(v))
+#define device_uint_as_float(v) compatUintAsFloat((unsigned int)(v))
+
+// Bit casts usable on both sides (the device intrinsics exist only on the device).
+__host__ __device__ __forceinline__ unsigned int compatFloatAsUint(float v) {
+#ifdef __CUDA_ARCH__
+  return __float_as_uint(v);
+#else
+  unsigned int u;
+  memcpy(&u, &v, sizeof u);
+  return u;
+#endif
+}
+__host__ __device__ __forceinline__ float compatUintAsFloat(unsigned int u) {
+#ifdef __CUDA_ARCH__
+  return __uint_as_float(u);
+#else
+  float v;
+  memcpy(&v, &u, sizeof v);
+  return v;
+#endif
+}

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -76,6 +77,7 @@ TEST_F(ColourCli, DisplayReferredPngComesBackAsItWentInWithEveryEffectOff) {
     const FileContents out = rawFile(path("out.png"));
     EXPECT_EQ(out.channels, 3);  // RGB stays RGB
     EXPECT_EQ(out.colourSpace, "sRGB");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // the progress line, no warning
     ASSERT_EQ(out.pixels.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(out.pixels[i] * 255.0f, px[i] * 255.0f, 1.01f) << i;
   }
@@ -92,7 +94,8 @@ TEST_F(ColourCli, FilesStateTheColourSpaceWritten) {
       {"", "out.exr", "Densa4/Prima4"},
       {"--set colorSpaceTransform=Linear/Prima4", "out.exr", "Linear/Prima4"},
       {"--output-space Linear/Rec.709", "out.exr", "Linear/Rec.709"},
-      {"", "out.png", "sRGB"},
+      {"", "out.png", "Neutral sRGB display"},  // scene data to a display file: through the view
+      {"--output-space sRGB", "out.png", "sRGB"},
       {"--output-space 'Neutral sRGB display'", "out.png", "Neutral sRGB display"},
       {"--output-space Densa3/Prima3", "out.tif", "Densa3/Prima3"},
   };
@@ -104,6 +107,13 @@ TEST_F(ColourCli, FilesStateTheColourSpaceWritten) {
     EXPECT_EQ(out.colourSpace, c.stated);
     EXPECT_EQ(out.channels, 4);  // RGBA in, RGBA out
   }
+  // Unless asked otherwise.
+  const CommandRun rgb = emulsa("render" + emulsaBundle + "--output-channels RGB " + path("in.exr") + " " + path("rgb.exr"));
+  ASSERT_EQ(rgb.exitCode, 0) << rgb.err;
+  EXPECT_EQ(rawFile(path("rgb.exr")).channels, 3);
+  const CommandRun bad = emulsa("render" + emulsaBundle + "--output-channels BGR " + path("in.exr") + " " + path("bad.exr"));
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--output-channels takes RGB or RGBA"), std::string::npos) << bad.err;
 }
 
 TEST_F(ColourCli, HalfTransparentPixelsGetTheColourOfOpaqueOnes) {
@@ -171,6 +181,12 @@ colorspaces:
     EXPECT_NEAR(out.pixels[0], c.red, 1e-6f);
     EXPECT_EQ(out.colourSpace, c.stated);
   }
+  // The OCIO variable selects the config as well.
+  const CommandRun env = emulsa("render --bundle '" + invert + "' --input-space half " + path("in.exr") + " " +
+                                    path("env.exr"),
+                                "OCIO='" + path("studio.ocio") + "'");
+  ASSERT_EQ(env.exitCode, 0) << env.err;
+  EXPECT_NEAR(rawFile(path("env.exr")).pixels[0], 1.0f - 0.4f, 1e-6f);
   // A name the studio's config does not have is refused, naming the spaces it has.
   const CommandRun r =
       emulsa("render" + invertBundle + "--input-space sRGB " + path("in.exr") + " " + path("refused.exr"));
@@ -188,18 +204,48 @@ TEST_F(ColourCli, ClippingIntoAnIntegerFileIsNeverSilent) {
   // Scene-linear highlights at twice diffuse white.
   writeRaw(path("bright.exr"), 2, 1, 3, OIIO::TypeDesc::FLOAT, {0.18f, 0.18f, 0.18f, 2.0f, 2.0f, 2.0f}, false);
   const std::string linear = emulsaBundle + allEffectsOff + " --set colorSpaceTransform=Linear/Prima4 ";
-  const CommandRun plain = emulsa("render" + linear + path("bright.exr") + " " + path("plain.png"));
+  const CommandRun plain =
+      emulsa("render" + linear + "--output-space sRGB " + path("bright.exr") + " " + path("plain.png"));
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_NE(plain.err.find("warning: " + path("plain.png") + ": 50% of the values lie outside 0..1 in sRGB"),
             std::string::npos)
       << plain.err;
-  const CommandRun view = emulsa("render" + linear + "--output-space 'Neutral sRGB display' " + path("bright.exr") +
-                                 " " + path("view.png"));
+  // By default scene data goes to a display file through the display view.
+  const CommandRun view = emulsa("render" + linear + path("bright.exr") + " " + path("view.png"));
   ASSERT_EQ(view.exitCode, 0) << view.err;
   EXPECT_EQ(view.err.find("warning"), std::string::npos) << view.err;
   const FileContents out = rawFile(path("view.png"));
   EXPECT_LT(out.pixels[3], 1.0f);  // rolled off below display white...
   EXPECT_GT(out.pixels[3], out.pixels[0] + 0.3f);  // ...and well above mid-grey
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ColourCli, ThePlugInIsToldTheColourIsStraight) {
+  writeRaw(path("rgba.png"), 1, 1, 4, OIIO::TypeDesc::UINT8, {0.6f, 0.4f, 0.2f, 0.5f}, true);
+  // Associated: colour 0.6, 0.4, 0.2 at alpha 0.5.
+  writeRaw(path("rgba.exr"), 1, 1, 4, OIIO::TypeDesc::FLOAT, {0.3f, 0.2f, 0.1f, 0.5f}, false);
+  writeRaw(path("rgb.exr"), 1, 1, 3, OIIO::TypeDesc::FLOAT, {0.6f, 0.4f, 0.2f}, false);
+  const struct {
+    const char* input;
+    const char* told;
+    std::vector<float> written;  // invert (1 - x) of the straight colour, stored as the EXR stores it
+  } cases[] = {{"rgba.png", kOfxImageUnPreMultiplied, {0.2f, 0.3f, 0.4f, 0.5f}},
+               {"rgba.exr", kOfxImageUnPreMultiplied, {0.2f, 0.3f, 0.4f, 0.5f}},
+               {"rgb.exr", kOfxImageOpaque, {0.4f, 0.6f, 0.8f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const CommandRun r =
+        emulsa("render --verbose --bundle '" + invert + "' " + path(c.input) + " " + path("out.exr"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string told = std::string("source premultiplication=") + c.told + "\n";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    const FileContents out = rawFile(path("out.exr"));
+    ASSERT_EQ(out.pixels.size(), c.written.size());
+    for (size_t i = 0; i < c.written.size(); ++i) EXPECT_NEAR(out.pixels[i], c.written[i], 0.003f) << i;
+  }
 }
 
 }  // namespace

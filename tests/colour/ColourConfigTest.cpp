@@ -3,7 +3,11 @@
 // puts black and mid-grey where a display expects them and rolls highlights off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "ColourSpaces.h"
@@ -129,6 +133,36 @@ TEST(ColourConfig, UnknownNamesAndBrokenConfigsAreOneLineErrors) {
   EXPECT_THROW(config().require("Nonesuch", "input space"), std::exception);
   EXPECT_EQ(config().find("scene_linear"), "Linear/Prima4");
   EXPECT_THROW(ColourSpaces("/nonexistent/config.ocio"), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ColourConfig, ConfigIsFoundInOrderOfPrecedence) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "emulsa_config_search";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Look.ofx.bundle");
+  fs::create_directories(dir / "Look.ocio");
+  std::ofstream(dir / "Look.ocio" / "config.ocio") << "ocio_profile_version: 2\n";
+  const std::string bundle = (dir / "Look.ofx.bundle").string();
+  const std::string beside = (dir / "Look.ocio" / "config.ocio").string();
+
+  const char* saved = std::getenv("OCIO");
+  const std::string savedValue = saved ? saved : "";
+  unsetenv("OCIO");
+  EXPECT_EQ(findColourConfig("", bundle), beside);
+  EXPECT_EQ(findColourConfig("", bundle + "/"), beside);
+  EXPECT_EQ(findColourConfig("/given.ocio", bundle), "/given.ocio");
+  setenv("OCIO", "/from/env.ocio", 1);
+  EXPECT_EQ(findColourConfig("", bundle), "/from/env.ocio");
+  EXPECT_EQ(findColourConfig("/given.ocio", bundle), "/given.ocio");
+  unsetenv("OCIO");
+  // Without one beside the bundle: the config built with emulsa.
+  EXPECT_EQ(findColourConfig("", (dir / "Other.ofx.bundle").string()), EMULSA_OCIO_CONFIG);
+  if (saved) setenv("OCIO", savedValue.c_str(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ echo "Slurm cluster of one node up (ports $ctld_port, $slurmd_port)"
 
 # 24 input frames; the grain and the weave make every output frame different.
 cd "$work" || exit 1
-mkdir in local farm resumed
+mkdir in local "farm '4' tasks" resumed  # a name no shell may split or expand
 "$make_frame" in/shot.0001.exr --width 480 --height 270 || fail "no input frame"
 for f in $(seq 2 24); do cp in/shot.0001.exr "in/shot.$(printf %04d "$f").exr"; done
 settings=(--bundle "$bundle" --set negStock=500T --set printStock=Classic --set grain=0.8
@@ -160,13 +160,13 @@ farm() {
 
 # 1. The whole sequence as four tasks.
 job=$(farm submit --chunks 4 --wait --interval 0.5 --emulsa "$emulsa" --log-dir jobs -- \
-  in/shot.####.exr farm/shot.####.exr "${settings[@]}") || fail "the job array did not succeed"
+  in/shot.####.exr "farm '4' tasks/shot.####.exr" "${settings[@]}") || fail "the job array did not succeed"
 job=$(head -n 1 <<<"$job")
 for task in 1 2 3 4; do
   grep -q "^emulsa: chunk $task/4: 6 frames" "jobs/emulsa-${job}_$task.log" ||
     fail "task $task did not render a chunk of six frames"
 done
-check_identical farm
+check_identical "farm '4' tasks"
 echo "4 tasks: 24 frames identical to the local render"
 
 # 2. Cancel one task part-way, then resume. Meanwhile every file under an

@@ -76,10 +76,12 @@ TEST_F(CliFarmTest, ChunksTogetherRenderEveryFrameOnceAsOneRenderDoes) {
 // another process is the same file.
 TEST_F(CliFarmTest, RunsAtDifferentTimesWriteIdenticalFiles) {
   writeImage(path("in.exr"), sample());
-  const std::vector<std::string> formats = {"exr", "tif", "png"};
-  const auto renderAll = [&](const std::string& stem) {
+  const std::vector<std::string> formats = {"exr", "tif", "png", "dpx"};
+  // Each run in a folder of its own, as on another machine.
+  const auto renderAll = [&](const std::string& folder) {
+    fs::create_directories(path(folder));
     for (const std::string& ext : formats) {
-      const CommandRun r = emulsa("render" + b + path("in.exr") + " " + path(stem + "." + ext));
+      const CommandRun r = emulsa("render" + b + path("in.exr") + " " + path(folder + "/frame." + ext));
       ASSERT_EQ(r.exitCode, 0) << r.err;
     }
   };
@@ -89,7 +91,7 @@ TEST_F(CliFarmTest, RunsAtDifferentTimesWriteIdenticalFiles) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   renderAll("second");
   for (const std::string& ext : formats)
-    EXPECT_EQ(slurp(path("first." + ext)), slurp(path("second." + ext))) << ext;
+    EXPECT_EQ(slurp(path("first/frame." + ext)), slurp(path("second/frame." + ext))) << ext;
 }
 
 TEST_F(CliFarmTest, ChunkWithoutFramesSucceedsAndWritesNothing) {

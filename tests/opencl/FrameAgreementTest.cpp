@@ -1,0 +1,211 @@
+// Whole frames through the built bundle's entry points, rendered by the
+// command-line host once on the CPU and once on OpenCL (PoCL here): the two
+// back-ends must agree everywhere, edges included.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+#include "Instance.h"
+#include "LogEncoding.h"
+#include "OpenClDevice.h"
+#include "Plugin.h"
+
+using namespace emulsa::host;
+
+namespace {
+
+Plugin& plugin() {
+  static std::shared_ptr<Bundle> bundle = Bundle::open(EMULSA_BUNDLE_PATH);
+  return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
+}
+
+OpenClDevice* device() {
+  static std::unique_ptr<OpenClDevice> d = [] {
+    std::string error;
+    return OpenClDevice::open(0, 0, error);
+  }();
+  return d.get();
+}
+
+// Structured: ramps, a checker and a highlight; random: values spread over
+// the working range and beyond it.
+RgbaImage makeFrame(int w, int h, bool random, unsigned seed) {
+  RgbaImage image;
+  image.bounds = {0, 0, w, h};
+  image.pixels.resize(size_t(w) * size_t(h) * 4);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> value(-0.05f, 1.1f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* p = &image.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      if (random) {
+        for (int c = 0; c < 4; ++c) p[c] = value(rng);
+      } else {
+        p[0] = 0.1f + 0.6f * float(x) / float(std::max(1, w - 1));
+        p[1] = 0.2f + 0.5f * float(y) / float(std::max(1, h - 1));
+        p[2] = (x / 4 + y / 4) % 2 ? 0.7f : 0.3f;
+        p[3] = float((x + y) % 5) / 4.0f;
+        if (x == w / 2 && y == h / 2) p[0] = p[1] = p[2] = 0.95f;
+      }
+    }
+  return image;
+}
+
+struct Look {
+  int negStock, printStock, space;
+  double weave;
+};
+
+std::unique_ptr<Instance> instanceFor(const Look& look) {
+  auto instance = plugin().createInstance(kOfxImageEffectContextFilter);
+  instance->setInt("negStock", look.negStock);
+  instance->setInt("printStock", look.printStock);
+  instance->setInt("colorSpaceTransform", look.space);
+  instance->setDouble("grain", 1.0);
+  instance->setDouble("halation", 1.0);
+  instance->setDouble("color", 1.0);
+  instance->setDouble("weave", look.weave);
+  return instance;
+}
+
+RenderResult render(Instance& instance, const RgbaImage& frame, double time, OpenClDevice* on) {
+  RenderRequest request;
+  request.time = time;
+  request.source = frame;
+  request.threads = 2;
+  request.openCLDevice = on;
+  return instance.render(request);
+}
+
+// Tolerance. Both back-ends evaluate the same single-precision expressions
+// (the kernels share the CPU's helpers and contract nothing) except in two
+// places: the separable filter sums its taps rows-first with fused
+// multiply-adds (the CPU sums columns first, multiplying and adding
+// separately), and the weave computes its source positions in single
+// precision with the device's sine. The filter difference is a few ulps of
+// linear light; where such a value sits on an entry boundary of a truncating
+// log-table lookup (65535 entries per unit of signal) the result moves by
+// one entry, and the look applies up to three such lookups. So outputs are
+// compared in log signal (linear-light outputs brought back through their
+// encoding curve): within 4 entries (6.1e-5). The weave's positions differ by
+// a few ulps of a coordinate below 2048 (2^-13 pixel) and its weights by
+// float rounding, moving a resampled value by about 1e-4 of the local
+// contrast; with the weave on, 3e-4. Alpha is copied and must be identical.
+constexpr double kNoWeave = 4.0 / 65535.0;
+constexpr double kWithWeave = 3e-4;
+
+double toSignal(int space, double v) {
+  if (space == 1) return densa4Encode(float(v));
+  if (space == 3) return densa3Encode(float(v));
+  return v;
+}
+
+void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gpu, int space, double tol,
+                     const std::string& what) {
+  ASSERT_EQ(cpu.size(), gpu.size()) << what;
+  size_t bad = 0;
+  double worst = 0;
+  size_t worstAt = 0;
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    const double a = cpu[i], b = gpu[i];
+    if (i % 4 == 3) {
+      if (std::bit_cast<uint32_t>(cpu[i]) != std::bit_cast<uint32_t>(gpu[i])) ++bad;
+      continue;
+    }
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+      // Same class of value on both.
+      if (std::isnan(a) != std::isnan(b) || std::isinf(a) != std::isinf(b) || (std::isinf(a) && a != b)) ++bad;
+      continue;
+    }
+    const double d = a == b ? 0.0 : std::fabs(toSignal(space, a) - toSignal(space, b));
+    if (!(d <= tol)) ++bad;
+    if (!(d <= worst)) {
+      worst = d;
+      worstAt = i;
+    }
+  }
+  EXPECT_EQ(bad, 0u) << what << ": worst difference in signal " << worst << " at element " << worstAt << " (pixel "
+                     << worstAt / 4 << ", component " << worstAt % 4 << "): " << cpu[worstAt] << " vs "
+                     << gpu[worstAt];
+}
+
+class FrameAgreement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!device()) GTEST_SKIP() << "no OpenCL device";
+  }
+
+  void compare(const Look& look, int w, int h, bool random, double time) {
+    const RgbaImage frame = makeFrame(w, h, random, unsigned(w * 131 + h));
+    auto instance = instanceFor(look);
+    const RenderResult cpu = render(*instance, frame, time, nullptr);
+    const RenderResult gpu = render(*instance, frame, time, device());
+    const std::string what = "stock " + std::to_string(look.negStock) + " look " + std::to_string(look.printStock) +
+                             " space " + std::to_string(look.space) + " weave " + std::to_string(look.weave) + " " +
+                             std::to_string(w) + "x" + std::to_string(h) + (random ? " random" : " structured");
+    ASSERT_EQ(cpu.status, kOfxStatOK) << what;
+    ASSERT_EQ(gpu.status, kOfxStatOK) << what;
+    EXPECT_EQ(gpu.imagesNotReleased, 0) << what;
+    expectAgreement(cpu.floats(), gpu.floats(), look.space, look.weave > 0 ? kWithWeave : kNoWeave, what);
+  }
+};
+
+TEST_F(FrameAgreement, EveryStockLookAndSpaceAtAwkwardSizes) {
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {17, 5}, {1, 300}, {300, 1}};
+  for (int stock = 0; stock < 3; ++stock)
+    for (int print = 0; print < 5; ++print)
+      for (int space = 0; space < 4; ++space) {
+        const int pick = stock * 20 + print * 4 + space;
+        const auto& size = sizes[pick % 4];
+        compare({stock, print, space, 0.0}, size.w, size.h, pick % 2 == 0, 3.0 + pick);
+        compare({stock, print, space, 1.0}, size.w, size.h, pick % 2 == 1, 5.0 + pick);
+      }
+}
+
+TEST_F(FrameAgreement, FullSizeFramesWithEveryEffectOn) {
+  const Look looks[] = {{0, 0, 0, 1.0}, {1, 3, 3, 0.0}};
+  for (const Look& look : looks) compare(look, 1921, 1081, look.weave > 0, 42.0);
+}
+
+TEST_F(FrameAgreement, NaNAndInfiniteInputsGiveTheSameClassesOfValues) {
+  RgbaImage frame = makeFrame(33, 9, true, 7);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  for (size_t i = 0; i < frame.pixels.size(); i += 13) frame.pixels[i] = specials[(i / 13) % 3];
+  for (int space = 0; space < 4; ++space) {
+    auto instance = instanceFor({0, 1, space, 1.0});
+    const RenderResult cpu = render(*instance, frame, 2.0, nullptr);
+    const RenderResult gpu = render(*instance, frame, 2.0, device());
+    ASSERT_EQ(cpu.status, kOfxStatOK);
+    ASSERT_EQ(gpu.status, kOfxStatOK);
+    const auto a = cpu.floats(), b = gpu.floats();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(std::isnan(a[i]), std::isnan(b[i])) << "space " << space << " element " << i;
+      ASSERT_EQ(std::isinf(a[i]), std::isinf(b[i])) << "space " << space << " element " << i;
+    }
+  }
+}
+
+// A render that enables only Metal, which this plug-in does not implement,
+// fails instead of reporting an unwritten output as done.
+TEST(BackEndChoice, MetalOnlyRenderIsUnsupported) {
+  auto instance = instanceFor({0, 0, 0, 0.0});
+  RenderRequest request;
+  request.time = 1.0;
+  request.source = makeFrame(8, 8, false, 1);
+  request.metalEnabled = true;
+  EXPECT_EQ(instance->render(request).status, kOfxStatErrUnsupported);
+}
+
+}  // namespace

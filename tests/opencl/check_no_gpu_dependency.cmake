@@ -1,0 +1,15 @@
+# Fails when the plug-in names an OpenCL or CUDA library among its load-time
+# dependencies (DT_NEEDED entries).
+execute_process(COMMAND readelf -d ${PLUGIN} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${out}")
+if(NOT needed)
+  message(FATAL_ERROR "no NEEDED entries found in ${PLUGIN}: cannot check")
+endif()
+foreach(entry ${needed})
+  if(entry MATCHES "OpenCL|cuda|nvrtc")
+    message(FATAL_ERROR "load-time dependency on a GPU library: ${entry}")
+  endif()
+endforeach()
