@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "BenchBuffers.h"
@@ -45,9 +46,11 @@ BENCHMARK(BM_RGBAGain)->EMULSA_FRAME_SIZES;
 void BM_RGBAFilter(benchmark::State& state) {
   OFX::ImageEffect effect(nullptr);
   const OfxRectI rect = frameRect(state);
-  const unsigned short length = state.range(2) ? kDetailLength : kHalationLength;
+  const auto length = static_cast<unsigned short>(state.range(2));
   const KernelSet kernels = gaussians(float(length) / 8.0f, length);
-  BenchPlanes src(rect.x2, rect.y2), dst(rect.x2, rect.y2), scratch(rect.x2, rect.y2);
+  // Margins as wide as the kernel's reach, as the render keeps them.
+  const uint32_t border = std::max<uint32_t>(kBenchBorder, length / 2u);
+  BenchPlanes src(rect.x2, rect.y2, border), dst(rect.x2, rect.y2, border), scratch(rect.x2, rect.y2, border);
   for (auto _ : state) {
     ProcessRGBAFilter stage(effect, kernels, length, src.desc, dst.desc, scratch.desc, rect);
     stage.setParameter(0.7f);
@@ -56,12 +59,14 @@ void BM_RGBAFilter(benchmark::State& state) {
   }
   setPixelsProcessed(state);
 }
-// Third argument: 1 for the detail filter length, 0 for the halation length.
+// Third argument: taps (97 and 73 the detail filters, 25 the halation).
 BENCHMARK(BM_RGBAFilter)
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 97})
+    ->Args({3840, 2160, 97})
+    ->Args({1920, 1080, kDetailLength})
+    ->Args({3840, 2160, kDetailLength})
+    ->Args({1920, 1080, kHalationLength})
+    ->Args({3840, 2160, kHalationLength})
     ->Unit(benchmark::kMillisecond);
 
 void BM_RGBAFilterSharpen(benchmark::State& state) {

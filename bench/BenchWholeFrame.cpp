@@ -1,7 +1,10 @@
 // The whole film look on one frame, through the OpenFX entry points of the
-// built bundle, as a host renders it (all host threads, weave on).
+// built bundle, as a host renders it (weave on), on one host thread and on
+// two. EMULSA_BENCH_BUNDLE names another bundle to measure (an older build,
+// for comparison).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,7 +18,8 @@ namespace {
 using namespace emulsa::host;
 
 Plugin& emulsaPlugin() {
-  static std::shared_ptr<Bundle> bundle = Bundle::open(EMULSA_BUNDLE_PATH);
+  const char* other = std::getenv("EMULSA_BENCH_BUNDLE");
+  static std::shared_ptr<Bundle> bundle = Bundle::open(other && *other ? other : EMULSA_BUNDLE_PATH);
   return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
 }
 
@@ -39,6 +43,7 @@ void BM_WholeFrame(benchmark::State& state) {
   instance->setChoice("colorSpaceTransform", "Linear/Prima4");
   RenderRequest request;
   request.source = benchFrame(int(state.range(0)), int(state.range(1)));
+  request.threads = unsigned(state.range(2));
   double frame = 1.0;
   for (auto _ : state) {
     request.time = frame++;
@@ -48,7 +53,14 @@ void BM_WholeFrame(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
-BENCHMARK(BM_WholeFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Width, height, host threads.
+BENCHMARK(BM_WholeFrame)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same frame rendered on OpenCL (first device of the first platform): the
 // host uploads the source, the plug-in runs every stage on the queue, the

@@ -2,11 +2,14 @@
 
 #include "opencl/OpenClLaunchers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "Process3DLUTTetrahedral.h"
+#include "SimdTarget.h"
 #include "StageCuda.h"
+#include "TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)
@@ -99,7 +102,8 @@ float convertOut(const float* lut, float v) {
 // Table lookup, blend with the (input-converted) pixel and output conversion;
 // alpha (p[3]) is never touched.
 template <OutputKind kind>
-void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+inline __attribute__((always_inline)) void lookRowBody(float* pixels, int count, const orva_vec3<float>* table, int n,
+                                                       float mix, const float* lut) {
   const float keep = 1.0f - mix;
   for (int i = 0; i < count; ++i) {
     float* p = pixels + 4 * i;
@@ -109,6 +113,56 @@ void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, flo
     p[1] = convertOut<kind>(lut, s.g * keep + m.g * mix);
     p[2] = convertOut<kind>(lut, s.b * keep + m.b * mix);
   }
+}
+
+// The interpolation's fused multiply-adds are single instructions where the
+// CPU has them and a library call elsewhere; both round once, so the bits
+// are the same.
+template <OutputKind kind>
+void lookRowPlain(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  lookRowBody<kind>(pixels, count, table, n, mix, lut);
+}
+#if defined(__x86_64__)
+template <OutputKind kind>
+__attribute__((target("avx2,fma"))) void lookRowFma(float* pixels, int count, const orva_vec3<float>* table, int n,
+                                                    float mix, const float* lut) {
+  lookRowBody<kind>(pixels, count, table, n, mix, lut);
+}
+#endif
+
+#if defined(__x86_64__)
+// The table lookups sixteen pixels at a time, a chunk of the row after
+// another; blend and output conversion per pixel as above.
+template <OutputKind kind>
+void lookRowAvx512(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  constexpr int kChunk = 256;
+  float r[kChunk], g[kChunk], b[kChunk];
+  const float keep = 1.0f - mix;
+  int done = 0;
+  while (done < count) {
+    float* chunk = pixels + 4 * size_t(done);
+    const int vectored = tetrahedralRowAvx512(chunk, std::min(kChunk, count - done), table, n, r, g, b);
+    if (vectored == 0) break;
+    for (int i = 0; i < vectored; ++i) {
+      float* p = chunk + 4 * i;
+      p[0] = convertOut<kind>(lut, p[0] * keep + r[i] * mix);
+      p[1] = convertOut<kind>(lut, p[1] * keep + g[i] * mix);
+      p[2] = convertOut<kind>(lut, p[2] * keep + b[i] * mix);
+    }
+    done += vectored;
+  }
+  lookRowFma<kind>(pixels + 4 * size_t(done), count - done, table, n, mix, lut);
+}
+#endif
+
+template <OutputKind kind>
+void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+#if defined(__x86_64__)
+  const SimdTarget target = activeSimdTarget();
+  if (target == SimdTarget::Avx512) return lookRowAvx512<kind>(pixels, count, table, n, mix, lut);
+  if (target == SimdTarget::Avx2) return lookRowFma<kind>(pixels, count, table, n, mix, lut);
+#endif
+  lookRowPlain<kind>(pixels, count, table, n, mix, lut);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "SeparableFilterKernels.h"
 
 PlaneExtent interiorExtent(const PlanarPixel& buffer) {
   for (int c = 0; c < 3; ++c) {
@@ -63,22 +66,25 @@ TapSpan tapSpan(int kernelLength) {
 
 }  // namespace
 
-void verticalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, int c0, int c1) {
+void verticalPassRows(const FilterPlane& plane, const PlanarPixel& g, int y0, int y1, int c0, int c1) {
   const PlaneExtent e = interiorExtent(g);
-  float* acc = scratchRow(plane, g, y) + g.border;
-  for (int x = c0; x < c1; ++x) acc[x] = 0.0f;
-  const int r = filterRadius(plane.kernelLength);
-  for (int t = 0; t < plane.kernelLength; ++t) {
-    const int row = std::clamp(y - r + t, 0, e.height - 1);
-    const float* src = plane.source + (size_t(row) + g.rowBorder) * g.width + g.border;
-    const float w = plane.weights[t];
-    // Tap loop outside, columns inside: every element still adds its
-    // products in ascending tap order, and the inner loop vectorises.
-    for (int x = c0; x < c1; ++x) {
-      const float product = w * src[x];
-      acc[x] = acc[x] + product;
-    }
+  if (y1 <= y0 || c1 <= c0 || e.empty()) return;
+  const int L = std::max(plane.kernelLength, 0);
+  const int r = filterRadius(L);
+  const int rows = y1 - y0;
+  // Source rows y0 - r .. y1 - 1 - r + L - 1, clamped to the image.
+  std::vector<const float*> sources(size_t(rows) + size_t(L) + 1);
+  for (size_t s = 0; s < sources.size(); ++s) {
+    const int row = int(std::clamp<int64_t>(int64_t(y0) - r + int64_t(s), 0, e.height - 1));
+    sources[s] = plane.source + (size_t(row) + g.rowBorder) * g.width + g.border + c0;
   }
+  std::vector<float*> outs(static_cast<size_t>(rows));
+  for (int j = 0; j < rows; ++j) outs[size_t(j)] = scratchRow(plane, g, y0 + j) + g.border + c0;
+  verticalTaps(sources.data(), rows, plane.weights, L, outs.data(), c1 - c0);
+}
+
+void verticalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, int c0, int c1) {
+  verticalPassRows(plane, g, y, y + 1, c0, c1);
 }
 
 void replicateScratchRowEdges(const FilterPlane& plane, const PlanarPixel& g, int y, int c0, int c1) {
@@ -114,35 +120,48 @@ void horizontalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, in
   };
 
   for (int x = x0; x < fastBegin; ++x) out[x - x0] = clampedTaps(x);
-  float* fastOut = out + (fastBegin - x0);
-  const int n = fastEnd - fastBegin;
-  for (int i = 0; i < n; ++i) fastOut[i] = 0.0f;
-  for (int t = 0; t < L; ++t) {
-    const float* src = row + fastBegin + span.lo + t;
-    const float wt = w[t];
-    for (int i = 0; i < n; ++i) {
-      const float product = wt * src[i];
-      fastOut[i] = fastOut[i] + product;
-    }
-  }
+  if (fastEnd > fastBegin) horizontalTaps(row + fastBegin + span.lo, w, L, out + (fastBegin - x0), fastEnd - fastBegin);
   for (int x = fastEnd; x < x1; ++x) out[x - x0] = clampedTaps(x);
 }
+
+namespace {
+
+// Columns the horizontal taps of [x0, x1) reach, clipped to the image.
+void reachedColumns(int kernelLength, int width, int x0, int x1, int& c0, int& c1) {
+  const TapSpan span = tapSpan(kernelLength);
+  c0 = std::clamp(x0 + std::min(span.lo, 0), 0, width);
+  c1 = std::clamp(x1 + std::max(span.hi, 0), c0, width);
+}
+
+// Rows whose vertical pass runs together, sharing the source rows they read
+// while those are in cache.
+constexpr int kRowGroup = 32;
+
+}  // namespace
 
 void filterRow(const FilterPlane& plane, const PlanarPixel& g, int y, int x0, int x1, float* out) {
   const PlaneExtent e = interiorExtent(g);
   if (x1 <= x0 || e.empty()) return;
-  const TapSpan span = tapSpan(plane.kernelLength);
-  // Columns the horizontal taps of [x0, x1) reach, clipped to the image.
-  const int c0 = std::clamp(x0 + std::min(span.lo, 0), 0, e.width);
-  const int c1 = std::clamp(x1 + std::max(span.hi, 0), c0, e.width);
+  int c0 = 0, c1 = 0;
+  reachedColumns(plane.kernelLength, e.width, x0, x1, c0, c1);
   verticalPassRow(plane, g, y, c0, c1);
   replicateScratchRowEdges(plane, g, y, c0, c1);
   horizontalPassRow(plane, g, y, x0, x1, out);
 }
 
 void separableFilterRows(const FilterPlane& plane, float* output, const PlanarPixel& g, const PlaneRange& range) {
-  if (range.empty() || interiorExtent(g).empty()) return;
-  for (int y = range.y0; y < range.y1; ++y) filterRow(plane, g, y, range.x0, range.x1, output + g.index(range.x0, y));
+  const PlaneExtent e = interiorExtent(g);
+  if (range.empty() || e.empty()) return;
+  int c0 = 0, c1 = 0;
+  reachedColumns(plane.kernelLength, e.width, range.x0, range.x1, c0, c1);
+  for (int y0 = range.y0; y0 < range.y1; y0 += kRowGroup) {
+    const int y1 = std::min(y0 + kRowGroup, range.y1);
+    verticalPassRows(plane, g, y0, y1, c0, c1);
+    for (int y = y0; y < y1; ++y) {
+      replicateScratchRowEdges(plane, g, y, c0, c1);
+      horizontalPassRow(plane, g, y, range.x0, range.x1, output + g.index(range.x0, y));
+    }
+  }
 }
 
 void blendPlaneRows(float* output, const float* source, const PlanarPixel& g, const PlaneRange& range, float mix) {

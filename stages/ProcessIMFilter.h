@@ -53,6 +53,8 @@ struct FilterPlane {
 // scratch row. Rows beyond the image repeat the first / last image row (the row
 // index is clamped, so the source margins are never read).
 void verticalPassRow(const FilterPlane& plane, const PlanarPixel& geometry, int y, int c0, int c1);
+// The same for rows [y0, y1), computed together.
+void verticalPassRows(const FilterPlane& plane, const PlanarPixel& geometry, int y0, int y1, int c0, int c1);
 
 // Fills the scratch row's left margin with its first interior value when
 // column 0 lies in [c0, c1), and the right margin with its last interior value

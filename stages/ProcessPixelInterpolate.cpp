@@ -7,6 +7,7 @@
 
 #include "FilmWeavePattern.h"
 #include "StageCuda.h"
+#include "WeaveKernels.h"
 
 ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
                                                  PlanarPixel& destination, unsigned long frame, float amplitudeX,
@@ -78,13 +79,14 @@ void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
   for (int x = x0; x < x1; ++x)
     columns[size_t(x - x0)] = lanczosTaps(weaveSourcePosition(x, int(w), g.scale, g.dx, m_Source.border), srcW);
 
-  for (int c = 0; c < 3; ++c) {
-    const float* src = m_Source.plane(c);
-    float* dst = m_Destination.plane(c);
-    for (int y = y0; y < y1; ++y) {
-      const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.rowBorder), srcH);
-      float* out = dst + m_Destination.index(0, y);
-      for (int x = x0; x < x1; ++x) out[x] = lanczosSample(src, m_Source.width, &columns[size_t(x - x0)], &rowTaps);
-    }
+  const WeaveColumnTaps columnTaps(columns);
+  const float* const planes[3] = {m_Source.plane(0), m_Source.plane(1), m_Source.plane(2)};
+  const size_t planeElements = size_t(m_Source.width) * m_Source.height;
+  for (int y = y0; y < y1; ++y) {
+    const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.rowBorder), srcH);
+    const size_t rowStart = m_Destination.index(x0, y);
+    float* const out[3] = {m_Destination.plane(0) + rowStart, m_Destination.plane(1) + rowStart,
+                           m_Destination.plane(2) + rowStart};
+    weaveRow(planes, m_Source.width, planeElements, columnTaps, rowTaps, out);
   }
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
+#include "SimdTarget.h"
 #include "StageCuda.h"
 
 namespace {
@@ -43,12 +45,37 @@ bool conversionApplies(const CSConversion* conversion) {
   return true;
 }
 
+namespace {
+
+// The lookups of a run of values, sixteen at a time where AVX-512 is there.
+void lookupLinValues(const float* table, float* values, size_t count) {
+  while (count > 0) {
+    const int n = int(std::min<size_t>(count, 1u << 20));
+    const int vectored = activeSimdTarget() == SimdTarget::Avx512 ? lookupLinRowAvx512(table, values, n) : 0;
+    for (int i = vectored; i < n; ++i) values[i] = lookupLin(table, values[i]);
+    values += n;
+    count -= size_t(n);
+  }
+}
+
+void lookupLogValues(const float* table, float* values, size_t count) {
+  while (count > 0) {
+    const int n = int(std::min<size_t>(count, 1u << 20));
+    const int vectored = activeSimdTarget() == SimdTarget::Avx512 ? lookupLogRowAvx512(table, values, n) : 0;
+    for (int i = vectored; i < n; ++i) values[i] = lookupLog(table, values[i]);
+    values += n;
+    count -= size_t(n);
+  }
+}
+
+}  // namespace
+
 void convertValues(float* values, size_t count, const CSConversion& conversion) {
   const float* table = conversion.lut.data();
   if (conversion.isLinRange) {
-    for (size_t i = 0; i < count; ++i) values[i] = lookupLin(table, values[i]);
+    lookupLinValues(table, values, count);
   } else {
-    for (size_t i = 0; i < count; ++i) values[i] = lookupLog(table, values[i]);
+    lookupLogValues(table, values, count);
   }
 }
 
@@ -138,9 +165,6 @@ void ProcessRGBAFilterSharpen::multiThreadProcessImages(OfxRectI window) {
       }
     }
     if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, range, m_Mix);
-    for (int y = range.y0; y < range.y1; ++y) {
-      float* out = output + m_Source.index(range.x0, y);
-      for (int i = 0; i < n; ++i) out[i] = lookupLog(m_DecodeTable, out[i]);
-    }
+    for (int y = range.y0; y < range.y1; ++y) lookupLogValues(m_DecodeTable, output + m_Source.index(range.x0, y), size_t(n));
   }
 }

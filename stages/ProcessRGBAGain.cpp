@@ -3,7 +3,9 @@
 #include "opencl/OpenClLaunchers.h"
 
 #include "CSConversion.h"
+#include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
+#include "SimdTarget.h"
 #include "StageCuda.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
@@ -64,7 +66,9 @@ void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {
       const size_t rowStart = m_Source.index(range.x0, y);
       const float* src = m_Source.plane(c) + rowStart;
       float* dst = m_Destination.plane(c) + rowStart;
-      for (int i = 0; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
+      const int vectored =
+          activeSimdTarget() == SimdTarget::Avx512 ? halationGainRowAvx512(src, dst, n, gain, m_Mix, m_EncodeTable) : 0;
+      for (int i = vectored; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
     }
   }
 }

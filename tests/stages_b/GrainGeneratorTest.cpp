@@ -87,6 +87,41 @@ TEST(GrainAmplitude, NearestNeighbourIndexFollowsScanRules) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(findNearestNeighbourIndex(kDomain.data(), int(kDomain.size()), k.v), k.expected);
     EXPECT_EQ(findNearestNeighbourIndexSorted(kDomain.data(), int(kDomain.size()), k.v), k.expected);
+    EXPECT_EQ(NearestPointGrid(kDomain.data(), int(kDomain.size())).index(k.v), k.expected);
+  }
+}
+
+// The grid must give the scan's index for every value: on domains with runs
+// of equal points, clustered points, a few points, a single value repeated
+// and points that are not finite, probed at every point, its float
+// neighbours and random values.
+TEST(GrainAmplitude, GridAgreesWithLinearScan) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> dist(-1.0f, 2.0f);
+  std::vector<std::vector<float>> domains;
+  std::vector<float> random(128);
+  for (float& d : random) d = dist(rng);
+  std::sort(random.begin(), random.end());
+  random[40] = random[41] = random[42];
+  domains.push_back(random);
+  std::vector<float> clustered;
+  for (int i = 0; i < 64; ++i) clustered.push_back(i < 60 ? 0.5f + 1e-6f * float(i) : 10.0f * float(i));
+  domains.push_back(clustered);
+  domains.push_back({0.25f});
+  domains.push_back({0.25f, 0.75f});
+  domains.push_back({0.3f, 0.3f, 0.3f});
+  domains.push_back({-std::numeric_limits<float>::infinity(), 0.0f, 1.0f});
+  domains.push_back({0.0f, 1.0f, std::numeric_limits<float>::max()});
+  for (const std::vector<float>& domain : domains) {
+    const int n = int(domain.size());
+    const NearestPointGrid grid(domain.data(), n);
+    std::vector<float> probes = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+    for (float d : domain)
+      for (float v : {d, std::nextafter(d, -1e30f), std::nextafter(d, 1e30f)}) probes.push_back(v);
+    for (int i = 0; i < 3000; ++i) probes.push_back(dist(rng));
+    for (float v : probes)
+      ASSERT_EQ(grid.index(v), findNearestNeighbourIndex(domain.data(), n, v)) << "n = " << n << ", v = " << v;
   }
 }
 
