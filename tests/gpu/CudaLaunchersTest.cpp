@@ -229,6 +229,24 @@ TEST_F(CudaLaunchersTest, ConversionsLaunchWithoutACheck) {
   EXPECT_EQ(journal(), (Journal{"launch ProcessConvertToPlanar 2x2/64x1", "launch ProcessConvertFromPlanarAlpha 2x2/64x1"}));
 }
 
+TEST_F(CudaLaunchersTest, RefusesWorkThatWouldReachOutsideItsBuffers) {
+  DeviceBuffer small(10, 10), large(20, 10), incomplete(10, 10);
+  incomplete.planes.planes[2] = nullptr;
+  std::vector<float> encode(262144, 0.0f);
+  const float gains[3] = {0, 0, 0};
+  const CudaStatus results[] = {
+      RunCudaKernelRGBAGain(kStream, 20, 10, 1.0f, gains, encode.data(), small.planes, small.planes),
+      RunCudaKernelRGBAGain(kStream, 10, 10, 1.0f, gains, nullptr, small.planes, small.planes),
+      RunCudaKernelIMFilter(kStream, small.planes, large.planes, small.planes, taps(5), 7),  // sizes differ
+      RunCudaKernelIMFilter(kStream, small.planes, small.planes, small.planes, taps(5), 7),  // too few taps
+      RunCudaKernelFilterNoise(kStream, incomplete.planes, small.planes, small.planes, taps(3), 3, 1.0f),
+      RunCudaKernelDrivingNoise(kStream, small.planes, small.planes, {}, {}, {}, {0, 0, 0}, 0u),
+  };
+  for (CudaStatus status : results) EXPECT_EQ(status, CudaStatus::Failed);
+  EXPECT_TRUE(launches().empty());
+  EXPECT_EQ(fakeLaunch().allocations, 0);
+}
+
 struct FailureCase {
   const char* name;
   int failAllocation;
