@@ -19,7 +19,7 @@ struct BenchPlanes {
   PlanarPixel desc;
   BenchPlanes(int w, int h, uint32_t border = kBenchBorder) {
     desc.width = uint32_t(w) + 2 * border;
-    desc.height = uint32_t(h) + 2 * border;
+    desc.height = uint32_t(h);  // margins at the sides only, as in a render
     desc.border = border;
     for (int c = 0; c < 3; ++c) {
       storage[c].resize(size_t(desc.width) * desc.height);

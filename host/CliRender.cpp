@@ -16,12 +16,16 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliColour.h"
+#include "CliParams.h"
 #include "CudaFrames.h"
+#include "FrameList.h"
 #include "HostState.h"
 #include "ImageFiles.h"
 #include "Instance.h"
 #include "OpenClDevice.h"
 #include "PixelFormats.h"
+#include "Progress.h"
 #include "SuiteParts.h"
 #include "Sequence.h"
 
@@ -32,7 +36,9 @@ struct RenderOptions {
   std::string bundle;
   std::string pluginId;
   std::vector<std::pair<std::string, std::string>> settings;
-  std::optional<std::pair<long, long>> frames;
+  std::optional<std::vector<long>> frames;
+  std::optional<Chunk> chunk;
+  bool skipExisting = false;
   unsigned threads = 0;
   std::optional<double> time;
   std::string input;
@@ -78,6 +84,16 @@ bool parseInt(const std::string& text, long lo, long hi, long& out) {
   return errno == 0 && end && *end == '\0' && out >= lo && out <= hi;
 }
 
+// Frame lists and chunks that cannot be read are command-line errors.
+template <typename Parse>
+auto parseFrameOption(Parse parse, const std::string& text) {
+  try {
+    return parse(text);
+  } catch (const FrameListError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 RenderOptions parseOptions(const std::vector<std::string>& args, const std::string& argv0) {
   RenderOptions o;
   std::vector<std::string> positional;
@@ -97,10 +113,11 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       if (eq == std::string::npos || eq == 0) throw UsageError("--set needs name=value, got '" + s + "'");
       o.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     } else if (a == "--frames") {
-      long first = 0, last = 0;
-      const std::string& s = value();
-      if (!parseFrameRange(s, first, last)) throw UsageError("bad frame range '" + s + "' (expected A-B with A <= B)");
-      o.frames = std::make_pair(first, last);
+      o.frames = parseFrameOption(parseFrameList, value());
+    } else if (a == "--chunk") {
+      o.chunk = parseFrameOption(parseChunk, value());
+    } else if (a == "--skip-existing") {
+      o.skipExisting = true;
     } else if (a == "--threads") {
       long n = 0;
       const std::string& s = value();
@@ -149,68 +166,58 @@ struct FrameJob {
   std::string output;
 };
 
-std::vector<FrameJob> planFrames(const RenderOptions& o) {
+// With --chunk or --skip-existing, summary says which frames this run
+// covers and how many of them it leaves alone.
+std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
   namespace fs = std::filesystem;
   const auto in = parseSequence(o.input);
   const auto out = parseSequence(o.output);
   std::vector<FrameJob> jobs;
   if (!in) {
+    if (o.frames)
+      throw UsageError("--frames needs a numbered sequence as INPUT (frame.####.exr); a single file renders at --time");
+    if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence");
     if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
-    const double time = o.time.value_or(o.frames ? double(o.frames->first) : 0.0);
-    jobs.push_back({time, o.input, out ? framePath(*out, std::lround(time)) : o.output});
+    const double time = o.time.value_or(0.0);
+    const std::string output = out ? framePath(*out, std::lround(time)) : o.output;
+    if (o.skipExisting && outputComplete(output)) {
+      summary = "emulsa: " + output + " is complete; nothing to render";
+      return jobs;
+    }
+    jobs.push_back({time, o.input, output});
     return jobs;
   }
   std::vector<long> frames;
   if (o.frames) {
-    if (o.frames->second - o.frames->first > 1000000) throw UsageError("frame range too long");
-    for (long f = o.frames->first; f <= o.frames->second; ++f) frames.push_back(f);
+    frames = *o.frames;
   } else {
     frames = framesOnDisk(*in);
     if (frames.empty()) throw UsageError("no input frames found for " + o.input);
   }
   if (frames.size() > 1 && !out) throw UsageError("OUTPUT must be a numbered sequence when rendering several frames");
+  if (o.chunk) {
+    frames = framesOfChunk(frames, *o.chunk);
+    summary = "emulsa: chunk " + std::to_string(o.chunk->index) + "/" + std::to_string(o.chunk->count) + ": ";
+    summary += frames.empty() ? "no frames" : std::to_string(frames.size()) + " frames (" + std::to_string(frames.front()) +
+                                                  " to " + std::to_string(frames.back()) + ")";
+  } else if (o.skipExisting) {
+    summary = "emulsa: " + std::to_string(frames.size()) + " frames";
+  }
+  size_t complete = 0;
   for (long f : frames) {
+    const std::string output = out ? framePath(*out, f) : o.output;
+    if (o.skipExisting && outputComplete(output)) {
+      ++complete;
+      continue;
+    }
     const std::string path = framePath(*in, f);
     if (const std::string why = whyNotReadable(path); !why.empty())
       throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
-    jobs.push_back({double(f), path, out ? framePath(*out, f) : o.output});
+    jobs.push_back({double(f), path, output});
   }
+  if (o.skipExisting && !frames.empty())
+    summary += ", " + std::to_string(complete) + " already complete, " + std::to_string(jobs.size()) + " to render";
   return jobs;
-}
-
-bool parseBool(std::string text, int& out) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* yes : {"true", "yes", "on", "1"})
-    if (text == yes) return out = 1, true;
-  for (const char* no : {"false", "no", "off", "0"})
-    if (text == no) return out = 0, true;
-  return false;
-}
-
-void applySetting(Instance& instance, const std::string& name, const std::string& text) {
-  Param& param = instance.param(name);  // throws, listing the parameters
-  if (param.type == kOfxParamTypeChoice) {
-    instance.setChoice(name, text);
-  } else if (param.type == kOfxParamTypeBoolean) {
-    int v = 0;
-    if (!parseBool(text, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected true/false, yes/no, on/off or 1/0)");
-    instance.setInt(name, v);
-  } else if (paramHoldsDoubles(param.type)) {
-    double v = 0;
-    if (!parseDouble(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected a number)");
-    instance.setDouble(name, v);
-  } else if (paramHoldsInts(param.type)) {
-    long v = 0;
-    if (!parseInt(text, INT32_MIN, INT32_MAX, v))
-      throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
-    instance.setInt(name, int(v));
-  } else if (paramHoldsText(param.type)) {
-    instance.setString(name, text);
-  } else {
-    throw UsageError("parameter " + name + " (" + param.type + ") has no value to set");
-  }
-  instance.paramChanged(name);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -280,9 +287,16 @@ void handleInterrupts() {
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
-  const RenderOptions o = parseOptions(args, argv0);
-  const std::vector<FrameJob> jobs = planFrames(o);
+  std::vector<std::string> rest = args;
+  const ColourOptions colourOptions = takeColourOptions(rest);
+  const bool quiet = takeQuietOption(rest);
+  const RenderOptions o = parseOptions(rest, argv0);
+  FrameColour colour(colourOptions, o.bundle);
+  std::string summary;
+  const std::vector<FrameJob> jobs = planFrames(o, summary);
   checkOutputs(jobs);
+  if (!summary.empty()) std::fprintf(stderr, "%s\n", summary.c_str());
+  if (jobs.empty()) return 0;
   handleInterrupts();
 
   // The device is opened first: without one the render stops before any work.
@@ -301,6 +315,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   auto instance = plugin.createInstance(context);
   checkClipFormats(*instance);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
+  colour.useEffect(*instance);
 
   std::unique_ptr<OpenClDevice> device;
   if (o.openCL) {
@@ -313,13 +328,15 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     if (!device) throw HostError(kOfxStatErrUnsupported, error);
   }
 
-  const bool sequence = jobs.size() > 1;
+  Progress progress = Progress::forStderr(jobs.size(), quiet);
   for (size_t i = 0; i < jobs.size(); ++i) {
     const FrameJob& job = jobs[i];
+    progress.frameStarted();
     RenderRequest request;
     request.time = job.time;
-    ImageFile input = readImageFile(job.input, o.memoryLimit);
+    ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
     request.source = std::move(input.image);
+    request.premultiplication = premultiplicationOf(input);
     request.threads = o.threads;
     request.sequential = true;
     request.honourIdentity = true;
@@ -328,14 +345,14 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     request.cudaFrames = cuda.get();
     const RenderResult result = instance->render(request);
     if (result.status != kOfxStatOK)
-      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status));
+      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
+                                         (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
     RgbaImage image;
     image.bounds = result.bounds;
     image.pixels = result.rgba();
-    writeImageSafely(job.output, image, input.windows);
-    if (sequence)
-      std::fprintf(stderr, "emulsa: frame %g (%zu/%zu) %s -> %s\n", job.time, i + 1, jobs.size(), job.input.c_str(),
-                   job.output.c_str());
+    const std::string warning = writeFrameFromEffect(job.output, image, input, colour);
+    progress.frameDone(job.time, job.input, job.output);
+    if (!warning.empty()) progress.warn(warning);
   }
   return 0;
 }

@@ -63,6 +63,7 @@ struct ClipFrame {
   std::string depth = kOfxBitDepthFloat;
   std::string components = kOfxImageComponentRGBA;
   std::vector<unsigned char>* pixels = nullptr;  // owned by the render call
+  std::string premultiplication;                 // empty: premultiplied, opaque for RGB
   void* deviceData = nullptr;  // GPU render: the frame's device copy, handed out as the image data
 };
 

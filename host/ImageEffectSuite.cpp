@@ -109,7 +109,9 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
   p.defineString(kOfxImageEffectPropPixelDepth, {f.depth});
   p.defineString(kOfxImageEffectPropComponents, {f.components});
   p.defineString(kOfxImageEffectPropPreMultiplication,
-                 {f.components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied});
+                 {!f.premultiplication.empty()                ? f.premultiplication
+                  : f.components == kOfxImageComponentRGB ? kOfxImageOpaque
+                                                          : kOfxImagePreMultiplied});
   p.defineDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
   p.defineDouble(kOfxImagePropPixelAspectRatio, {1.0});
   p.defineString(kOfxImagePropField, {kOfxImageFieldNone});

@@ -1,5 +1,6 @@
 // Writing frames: straight, or safely through a temporary file that is
 // renamed into place only when it is complete.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "ImageFiles.h"
 #include "LibraryMessages.h"
@@ -60,7 +63,7 @@ std::string writeFailure(const std::string& path, const std::string& why, const 
 }
 
 void writeImageAs(const std::string& file, const std::string& shownName, const RgbaImage& image,
-                  const std::optional<FileWindows>& windows);
+                  const std::optional<FileWindows>& windows, const WriteOptions& options);
 
 // Flushes a written file to the device, so that a full disk or an I/O error
 // shows now and not after the rename.
@@ -99,29 +102,53 @@ std::string readBackProblem(const std::string& path, int width, int height) {
 
 }  // namespace
 
-void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows) {
-  writeImageAs(path, path, image, windows);
+void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows,
+                const WriteOptions& options) {
+  writeImageAs(path, path, image, windows, options);
 }
+
+bool writesFloats(const std::string& path) { return formatFor(path) == OIIO::TypeDesc::FLOAT; }
 
 namespace {
 
+// Formats whose alpha is associated by definition; the others are written
+// with straight alpha and say so.
+bool storesAssociatedAlpha(const std::string& path) { return lowerExtension(path) == ".exr"; }
+
 void writeImageAs(const std::string& path, const std::string& shownName, const RgbaImage& image,
-                  const std::optional<FileWindows>& windows) {
+                  const std::optional<FileWindows>& windows, const WriteOptions& options) {
+  // Declared before the writer, which may still write to it while it is
+  // destroyed after an error.
+  std::unique_ptr<OIIO::Filesystem::IOFile> proxy;
   auto out = OIIO::ImageOutput::create(path);
   if (!out) throw ImageFileError("no image format for the file name " + path);
+  // A DPX header records the name the file is opened under. The writer gets
+  // the output's own name, and the bytes go to path (the temporary file), so
+  // the file does not depend on the temporary name or on the folder.
+  std::string openName = path;
+  if (lowerExtension(path) == ".dpx" && out->supports("ioproxy")) {
+    proxy = std::make_unique<OIIO::Filesystem::IOFile>(path, OIIO::Filesystem::IOProxy::Write);
+    if (!proxy->handle()) throw ImageFileError(writeFailure(shownName, std::strerror(errno), ""));
+    if (!out->set_ioproxy(proxy.get())) throw ImageFileError(writeFailure(shownName, out->geterror(), ""));
+    openName = fs::path(shownName).filename().string();
+  }
   const int w = image.width(), h = image.height();
   if (w <= 0 || h <= 0 || image.pixels.size() != size_t(w) * size_t(h) * 4)
     throw ImageFileError("nothing to write to " + path);
   const OIIO::TypeDesc format = formatFor(path);
-  const int channels = out->supports("alpha") ? 4 : 3;
+  const int channels = options.channels >= 4 && out->supports("alpha") ? 4 : 3;
   const bool clampToUnit = format != OIIO::TypeDesc::FLOAT;
+  // Straight pixels into an associated format are premultiplied; the
+  // others keep the form they were given and the file says which.
+  const bool straightFile = channels == 4 && !storesAssociatedAlpha(path);
+  const bool multiply = channels == 4 && options.alpha == AlphaForm::Straight && !straightFile;
   std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float* s = image.pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
       float* d = file.data() + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * size_t(channels);
       for (int c = 0; c < channels; ++c) {
-        float v = s[c];
+        float v = multiply && c < 3 ? s[c] * s[3] : s[c];
         // Integer formats: NaN becomes 0 and everything else is clamped,
         // so the conversion to integers is always defined.
         if (clampToUnit) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
@@ -129,6 +156,19 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
       }
     }
   OIIO::ImageSpec spec(w, h, channels, format);
+  // No creation time in the header: a frame's bytes depend only on what was
+  // rendered, so frames from different processes or machines compare equal.
+  spec.attribute("DateTime", "");
+  if (!options.colourSpace.empty()) {
+    // PNG and JPEG keep OpenImageIO's own attribute; EXR states it in the
+    // header attribute for colour-space identification; TIFF in its
+    // description.
+    spec.attribute("oiio:ColorSpace", options.colourSpace);
+    const std::string ext = lowerExtension(path);
+    if (ext == ".exr") spec.attribute("colorInteropID", options.colourSpace);
+    if (ext == ".tif" || ext == ".tiff") spec.attribute("ImageDescription", "colour space: " + options.colourSpace);
+  }
+  if (straightFile && options.alpha == AlphaForm::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
   if (windows && out->supports("displaywindow") && out->supports("origin")) {
     const int top = windows->originY + windows->display.y2;
     spec.full_x = windows->originX;
@@ -139,7 +179,7 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
     spec.y = top - image.bounds.y2;
   }
   CapturedStderr library;
-  if (!out->open(path, spec)) {
+  if (!out->open(openName, spec)) {
     const std::string why = out->geterror();
     throw ImageFileError(writeFailure(shownName, why, library.take()));
   }
@@ -149,11 +189,16 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
     const std::string why = out->geterror();
     throw ImageFileError(writeFailure(shownName, why, library.take()));
   }
+  // The proxy's buffered bytes must reach the file now: its destructor
+  // would drop a failure to write them.
+  if (proxy && (std::fflush(proxy->handle()) != 0 || std::ferror(proxy->handle())))
+    throw ImageFileError(writeFailure(shownName, std::strerror(errno), library.take()));
 }
 
 }  // namespace
 
-void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows) {
+void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows,
+                      const WriteOptions& options) {
   if (const std::string why = whyNotWritable(path); !why.empty()) throw ImageFileError("cannot write output: " + why);
   const fs::path target(path);
   // Hidden, beside the output (so the rename stays on one file system), with
@@ -170,7 +215,7 @@ void writeImageSafely(const std::string& path, const RgbaImage& image, const std
     unlink(temporary.c_str());
   };
   try {
-    writeImageAs(temporary, path, image, windows);
+    writeImageAs(temporary, path, image, windows, options);
     std::string problem = syncFile(temporary);
     if (problem.empty()) problem = holeProblem(temporary);
     if (problem.empty()) problem = readBackProblem(temporary, image.width(), image.height());

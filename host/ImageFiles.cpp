@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,10 +71,27 @@ std::string whyNotReadable(const std::string& path) {
   return {};
 }
 
-ImageFile readImageFile(const std::string& path, uint64_t memoryBudget) {
+void premultiply(std::vector<float>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c) rgba[i + c] *= rgba[i + 3];
+}
+
+void unpremultiply(std::vector<float>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const float a = rgba[i + 3];
+    if (a != 0.0f && std::isfinite(a))
+      for (size_t c = 0; c < 3; ++c) rgba[i + c] /= a;
+  }
+}
+
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha) {
   if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
   CapturedStderr library;
-  auto in = OIIO::ImageInput::open(path);
+  // Asked for straight alpha, the reader leaves straight files as they are
+  // instead of premultiplying them.
+  OIIO::ImageSpec hints;
+  if (alpha == AlphaForm::Straight) hints.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &hints);
   if (!in) {
     const std::string why = OIIO::geterror();
     fail(path, why, library.take());
@@ -100,6 +118,9 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget) {
   library.take();
 
   ImageFile result;
+  result.channels = channels;
+  result.floatPixels = spec.format.is_floating_point();
+  result.colourSpace = spec.get_string_attribute("colorInteropID", spec.get_string_attribute("oiio:ColorSpace"));
   RgbaImage& image = result.image;
   const bool ownWindows = spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
                           spec.height != spec.full_height;
@@ -128,6 +149,9 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget) {
       }
     }
   }
+  const bool hasAlpha = channels == 2 || channels >= 4;
+  const bool fileStraight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+  if (hasAlpha && alpha == AlphaForm::Straight && !fileStraight) unpremultiply(image.pixels);
   return result;
 }
 

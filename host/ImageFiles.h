@@ -24,9 +24,17 @@ struct FileWindows {
   int originY = 0;
 };
 
+// How colour and alpha relate in RGBA pixels: associated (premultiplied:
+// colour already multiplied by alpha) or straight (colour as it is seen
+// where the pixel is opaque).
+enum class AlphaForm { Associated, Straight };
+
 struct ImageFile {
   RgbaImage image;
   std::optional<FileWindows> windows;  // set when the file has a data window of its own
+  int channels = 4;                    // channels stored in the file (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA)
+  bool floatPixels = false;            // the file stores floats (or halves), not integers
+  std::string colourSpace;             // the colour space the file says it holds, if any
 };
 
 // Host memory one frame of w x h pixels needs while the host holds it
@@ -39,18 +47,37 @@ constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
 // the memory budget before any pixel is read, and a read that does not
 // deliver the whole image (a truncated file) is an error. Throws
 // ImageFileError with a one-line message.
-ImageFile readImageFile(const std::string& path, uint64_t memoryBudget = kDefaultMemoryBudget);
+// The pixels come in the alpha form asked for, whatever form the file
+// stores (PNG and most TIFFs straight, EXR associated).
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget = kDefaultMemoryBudget,
+                        AlphaForm alpha = AlphaForm::Associated);
 RgbaImage readImage(const std::string& path);
 
+// What is written besides the pixels.
+struct WriteOptions {
+  int channels = 4;         // 3: RGB only; 4: RGBA where the format has alpha (else RGB)
+  std::string colourSpace;  // stated in the file's metadata when not empty
+  AlphaForm alpha = AlphaForm::Associated;  // the form of the pixels given
+};
+
 // The format follows the extension; 8- and 16-bit formats get values
-// clamped to 0..1, float formats keep the floats. Writes straight to the
-// file; throws ImageFileError.
-void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {});
+// clamped to 0..1, float formats keep the floats. Alpha is stored in the
+// form the format defines (associated in EXR, straight in PNG and TIFF).
+// Writes straight to the file; throws ImageFileError.
+void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {},
+                const WriteOptions& options = {});
+// Whether the file format for this name stores floats.
+bool writesFloats(const std::string& path);
 
 // Writes to a temporary file beside the output, checks that it reads back
 // whole, and only then renames it into place: the output is either the
 // complete new image or what it was before. Throws ImageFileError.
-void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {});
+void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {},
+                      const WriteOptions& options = {});
+// Multiplies colour by alpha, or divides it where alpha is not 0 (colour
+// with zero alpha is left as it is).
+void premultiply(std::vector<float>& rgba);
+void unpremultiply(std::vector<float>& rgba);
 // Removes the temporary file of a write in progress, if any. Safe to call
 // from a signal handler.
 void removeOutputInProgress();

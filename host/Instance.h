@@ -63,6 +63,10 @@ struct RenderRequest {
   // components, make the output in the Output clip's, and ignore the four
   // format fields above. RenderResult::rgba() converts the output back.
   bool inClipFormats = false;
+  // How the source's colour relates to its alpha (kOfxImagePreMultiplied,
+  // kOfxImageUnPreMultiplied or kOfxImageOpaque), told to the plug-in on both
+  // clips; empty: premultiplied, opaque for RGB.
+  std::string premultiplication;
 };
 
 struct RenderResult {

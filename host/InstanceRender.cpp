@@ -112,9 +112,11 @@ RenderResult Instance::render(const RenderRequest& request) {
       sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
       std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
     }
-    source->frame = ClipFrame{true, rq.time, rq.source->bounds, rq.sourceDepth, rq.sourceComponents, &sourceBytes};
+    source->frame = ClipFrame{true, rq.time, rq.source->bounds, rq.sourceDepth, rq.sourceComponents, &sourceBytes,
+                              rq.premultiplication};
     source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
     source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
+    if (!rq.premultiplication.empty()) source->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
   }
   result.bounds = outBounds;
   result.depth = rq.outputDepth;
@@ -122,9 +124,11 @@ RenderResult Instance::render(const RenderRequest& request) {
   result.bytes.assign(pixelCount(outBounds) * size_t(componentCount(rq.outputComponents)) *
                           size_t(bytesPerComponent(rq.outputDepth)),
                       0);
-  output->frame = ClipFrame{true, rq.time, outBounds, rq.outputDepth, rq.outputComponents, &result.bytes};
+  output->frame = ClipFrame{true, rq.time, outBounds, rq.outputDepth, rq.outputComponents, &result.bytes,
+                            rq.premultiplication};
   output->props.setString(kOfxImageEffectPropPixelDepth, rq.outputDepth);
   output->props.setString(kOfxImageEffectPropComponents, rq.outputComponents);
+  if (!rq.premultiplication.empty()) output->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
   e.props.setDoubles(kOfxImageEffectPropProjectSize, {double(outBounds.x2 - outBounds.x1), double(outBounds.y2 - outBounds.y1)});
   e.props.setDoubles(kOfxImageEffectPropProjectOffset, {double(outBounds.x1), double(outBounds.y1)});
   e.props.setDoubles(kOfxImageEffectPropProjectExtent, {double(outBounds.x2), double(outBounds.y2)});

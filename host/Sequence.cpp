@@ -54,13 +54,4 @@ std::vector<long> framesOnDisk(const SequencePattern& pattern) {
   return frames;
 }
 
-bool parseFrameRange(const std::string& text, long& first, long& last) {
-  static const std::regex range("(-?[0-9]{1,9})(?:-(-?[0-9]{1,9}))?");
-  std::smatch m;
-  if (!std::regex_match(text, m, range)) return false;
-  first = std::stol(m[1].str());
-  last = m[2].matched ? std::stol(m[2].str()) : first;
-  return last >= first;
-}
-
 }  // namespace emulsa::host

@@ -19,7 +19,5 @@ std::optional<SequencePattern> parseSequence(const std::string& path);
 std::string framePath(const SequencePattern& pattern, long frame);
 // Frame numbers of the existing files that match, in increasing order.
 std::vector<long> framesOnDisk(const SequencePattern& pattern);
-// "A-B" or "A"; false for anything else or for B < A.
-bool parseFrameRange(const std::string& text, long& first, long& last);
 
 }  // namespace emulsa::host

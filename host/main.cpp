@@ -7,6 +7,7 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliParams.h"
 #include "ImageFiles.h"
 #include "LibraryMessages.h"
 #include "Plugin.h"
@@ -31,9 +32,18 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
       std::fputs(usageText(), stdout);
+      const std::string bundle = defaultBundlePath(argv0);
+      try {
+        const std::string listing = parameterListing(bundle);
+        std::printf("\n%s", listing.c_str());
+      } catch (const std::exception& e) {
+        std::printf("\n(parameters not listed: %s)\n", oneLine(e.what()).c_str());
+      }
       return 0;
     }
     if (command == "describe") return runDescribe(args, argv0);
+    if (command == "params") return runParams(args, argv0);
+    if (command == "export-lut") return runExportLut(args, argv0);
     if (command == "render") return runRender(args, argv0);
     throw UsageError("unknown command '" + command + "' (try emulsa --help)");
   } catch (const UsageError& e) {
@@ -43,7 +53,8 @@ int main(int argc, char** argv) {
   } catch (const ImageFileError& e) {
     return report(e, 4);
   } catch (const HostError& e) {
-    return report(e, 5);
+    // A plug-in that could not get its memory is out of memory too.
+    return report(e, e.status() == kOfxStatErrMemory ? 6 : 5);
   } catch (const std::bad_alloc&) {
     std::fputs("emulsa: out of memory (try a smaller frame, fewer threads or --memory-limit)\n", stderr);
     return 6;

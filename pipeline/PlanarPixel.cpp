@@ -28,7 +28,7 @@ size_t planeByteCount(uint32_t height, uint32_t width) {
 // True when the plane has at least one interior row and one interior column,
 // the only case in which its margins can be derived from the image.
 bool hasInterior(const PlanarPixel& p) {
-  return uint64_t(p.height) > 2 * uint64_t(p.border) && uint64_t(p.width) > 2 * uint64_t(p.border);
+  return uint64_t(p.height) > 2 * uint64_t(p.rowBorder) && uint64_t(p.width) > 2 * uint64_t(p.border);
 }
 
 // Broadcasts the first and last interior pixels of `srcRow` into the left
@@ -41,9 +41,10 @@ void fillRowMargins(float* dstRow, const float* srcRow, size_t width, size_t bor
 }  // namespace
 
 PlanarPixelCPU::PlanarPixelCPU(OFX::ImageEffect* effect, uint32_t imageWidth, uint32_t imageHeight,
-                               uint32_t borderSize) {
+                               uint32_t borderSize, uint32_t rowBorderSize) {
   border = borderSize;
-  height = paddedExtent(imageHeight, borderSize);
+  rowBorder = rowBorderSize;
+  height = paddedExtent(imageHeight, rowBorderSize);
   width = paddedExtent(imageWidth, borderSize);
   const size_t bytes = planeByteCount(height, width);
 
@@ -78,31 +79,34 @@ PlanarPixelCollection::~PlanarPixelCollection() {
 }
 
 void makeBorder(PlanarPixel& buffer) {
-  if (buffer.border == 0 || !hasInterior(buffer)) return;
-  const size_t b = buffer.border, w = buffer.width, h = buffer.height;
+  if ((buffer.border == 0 && buffer.rowBorder == 0) || !hasInterior(buffer)) return;
+  const size_t b = buffer.border, rb = buffer.rowBorder, w = buffer.width, h = buffer.height;
 
   for (int c = 0; c < 3; ++c) {
     float* plane = buffer.plane(c);
     if (!plane) continue;
-    for (size_t r = b; r < h - b; ++r) fillRowMargins(plane + r * w, plane + r * w, w, b);
+    if (b > 0)
+      for (size_t r = rb; r < h - rb; ++r) fillRowMargins(plane + r * w, plane + r * w, w, b);
     // Whole rows, margins included, so the corner blocks take the corner pixels.
-    const float* firstRow = plane + b * w;
-    const float* lastRow = plane + (h - b - 1) * w;
-    for (size_t r = 0; r < b; ++r) std::copy_n(firstRow, w, plane + r * w);
-    for (size_t r = h - b; r < h; ++r) std::copy_n(lastRow, w, plane + r * w);
+    const float* firstRow = plane + rb * w;
+    const float* lastRow = plane + (h - rb - 1) * w;
+    for (size_t r = 0; r < rb; ++r) std::copy_n(firstRow, w, plane + r * w);
+    for (size_t r = h - rb; r < h; ++r) std::copy_n(lastRow, w, plane + r * w);
   }
 }
 
 void copyHBorder(PlanarPixel& dst, const PlanarPixel& src) {
   if (dst.border == 0 || !hasInterior(dst)) return;
   // A source of another shape has no matching rows to take the edges from.
-  if (src.height != dst.height || src.width != dst.width || src.border != dst.border) return;
-  const size_t b = dst.border, w = dst.width, h = dst.height;
+  if (src.height != dst.height || src.width != dst.width || src.border != dst.border ||
+      src.rowBorder != dst.rowBorder)
+    return;
+  const size_t b = dst.border, rb = dst.rowBorder, w = dst.width, h = dst.height;
 
   for (int c = 0; c < 3; ++c) {
     float* out = dst.plane(c);
     const float* in = src.plane(c);
     if (!out || !in) continue;
-    for (size_t r = b; r < h - b; ++r) fillRowMargins(out + r * w, in + r * w, w, b);
+    for (size_t r = rb; r < h - rb; ++r) fillRowMargins(out + r * w, in + r * w, w, b);
   }
 }

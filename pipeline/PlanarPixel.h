@@ -12,7 +12,11 @@ class PlanarPixel {
  public:
   uint32_t height = 0;  // rows per plane, margins included
   uint32_t width = 0;   // floats per row (= row stride), margins included
-  uint32_t border = 0;  // margin on each side; 0 for device buffers
+  uint32_t border = 0;  // margin left and right of every row; 0 for device buffers
+  // Margin above and below the image. The filters clamp rows themselves, so
+  // a render keeps none (thin images would pay for rows nothing reads);
+  // a buffer that has one keeps it edge-replicated like the side margins.
+  uint32_t rowBorder = 0;
   void* planes[3] = {nullptr, nullptr, nullptr};
 
   PlanarPixel() = default;
@@ -23,7 +27,7 @@ class PlanarPixel {
   float* plane(int c) const { return static_cast<float*>(planes[c]); }
   // Element index of image pixel (x, y) in a plane.
   size_t index(int x, int y) const {
-    return size_t(int64_t(y) + border) * width + size_t(int64_t(x) + border);
+    return size_t(int64_t(y) + rowBorder) * width + size_t(int64_t(x) + border);
   }
   size_t planeBytes() const { return size_t(height) * width * sizeof(float); }
 };
@@ -32,8 +36,10 @@ class PlanarPixel {
 // buffer's lifetime.
 class PlanarPixelCPU : public PlanarPixel {
  public:
-  // imageWidth x imageHeight interior plus `border` on each side.
-  PlanarPixelCPU(OFX::ImageEffect* effect, uint32_t imageWidth, uint32_t imageHeight, uint32_t border);
+  // imageWidth x imageHeight interior plus `border` columns left and right
+  // and `rowBorder` rows above and below.
+  PlanarPixelCPU(OFX::ImageEffect* effect, uint32_t imageWidth, uint32_t imageHeight, uint32_t border,
+                 uint32_t rowBorder);
   ~PlanarPixelCPU() override;
 
  private:

@@ -1,12 +1,16 @@
 // The render of one frame: validation, configuration, buffers and the fixed
 // chain of stages.
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "FilmWeavePattern.h"
+#include "LogEncoding.h"
 #include "OpenClLibrary.h"
 #include "PlanarPixel.h"
 #include "Process3DLUT.h"
@@ -59,8 +63,53 @@ void clearUncovered(Image& dst, const OfxRectI& window, const OfxRectI& covered)
 // Buffers keep 32-bit sizes; refuse frames whose planes would not fit.
 bool planeFits(int width, int height, uint32_t border) {
   const uint64_t w = uint64_t(width) + 2ull * border;
-  const uint64_t h = uint64_t(height) + 2ull * border;
+  const uint64_t h = uint64_t(height);
   return w * h <= std::numeric_limits<uint32_t>::max() / sizeof(float);
+}
+
+// Bytes of the four three-plane working buffers of a frame.
+uint64_t workingSetBytes(int width, int height, uint32_t border) {
+  return 4ull * 3ull * (uint64_t(width) + 2ull * border) * uint64_t(height) * sizeof(float);
+}
+
+// The largest working set a render may allocate: EMULSA_MEMORY_BUDGET in
+// bytes, with an optional K, M, G or T suffix (powers of 1024); 8 GiB when
+// unset or unreadable.
+uint64_t workingSetBudget() {
+  constexpr uint64_t kDefault = 8ull << 30;
+  const char* text = std::getenv("EMULSA_MEMORY_BUDGET");
+  if (text == nullptr || *text == '\0') return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || text[0] == '-') return kDefault;
+  unsigned shift = 0;
+  switch (*end) {
+    case '\0': break;
+    case 'K': case 'k': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case 'T': case 't': shift = 40; break;
+    default: return kDefault;
+  }
+  if (*end != '\0' && end[1] != '\0') return kDefault;
+  if (shift > 0 && value > (std::numeric_limits<uint64_t>::max() >> shift)) return std::numeric_limits<uint64_t>::max();
+  return uint64_t(value) << shift;
+}
+
+// An intensity as the render uses it: within its declared range [0, 1],
+// whatever a script or expression set; not-a-number counts as 0.
+float intensityAt(DoubleParam* param, double time) {
+  const double v = param->getValueAtTime(time);
+  if (!(v > 0.0)) return 0.0f;
+  return v < 1.0 ? float(v) : 1.0f;
+}
+
+// The largest value the I/O encoding distinguishes: the end of the linear
+// tables' domain for the linear spaces, of the log tables' otherwise.
+float largestEncodedValue(int colorSpaceTransform) {
+  const bool linear = colorSpaceTransform == 1 || colorSpaceTransform == 3;
+  return linear ? float(kLUT_SCALE) : float(kLUTLogSamplePoints) / 65535.0f;
 }
 
 }  // namespace
@@ -134,6 +183,20 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
 
   if (!src->getPixelData() || !dst->getPixelData()) throwSuiteStatusException(kOfxStatErrValue);
 
+  // Side margins let the horizontal passes run without clamping; the passes
+  // clamp taps beyond them, so margins wider than the image buy nothing.
+  // Device buffers carry none.
+  const bool onDevice = onOpenCl || onCuda;
+  const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
+  if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
+  const uint64_t workingSet = workingSetBytes(W, H, border);
+  const uint64_t budget = workingSetBudget();
+  if (workingSet > budget) {
+    Log::print("working set of %" PRIu64 " bytes exceeds the budget of %" PRIu64 " bytes", workingSet, budget);
+    throwSuiteStatusException(kOfxStatErrMemory);
+  }
+  // Every working buffer has the source's geometry: the stages read and write
+  // them pixel for pixel, so they must agree even when the output's bounds differ.
   PlanarPixelCollection planes;
   if (onOpenCl) {
     Log::print("Alloc PlanarPixelOpenCL");
@@ -141,14 +204,12 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       Log::print("OpenCL rendering is not available");
       throwSuiteStatusException(kOfxStatErrUnsupported);
     }
-    // Device images are whole frames of packed rows: the kernels address
-    // them by position, so source, output and window must coincide.
-    if (std::memcmp(&srcBounds, &dstBounds, sizeof(OfxRectI)) != 0 ||
-        std::memcmp(&renderWindow, &srcBounds, sizeof(OfxRectI)) != 0) {
-      Log::print("OpenCL render: source, output and render window differ");
+    if (!gpuImagesAreServed(*src, *dst, renderWindow)) {
+      Log::print("OpenCL: images must be packed float RGBA rows covering exactly the render window");
       throwSuiteStatusException(kOfxStatErrUnsupported);
     }
-    if (!planeFits(W, H, 0)) throwSuiteStatusException(kOfxStatErrUnsupported);
+    // Throws kOfxStatErrMemory when a plane cannot be had; the buffers
+    // already made go with the collection.
     void* queue = args.pOpenCLCmdQ;
     planes.srcPlanes = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
     planes.workB = std::make_unique<PlanarPixelOpenCl>(queue, uint32_t(W), uint32_t(H));
@@ -163,14 +224,10 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     allocateCudaPlanes(planes, args.pCudaStream, uint32_t(W), uint32_t(H));
   } else {
     Log::print("Alloc PlanarPixelCPU");
-    const uint32_t border = filmLookConfig.detailKernelLength / 2u;
-    if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
-    // Every working buffer has the source's geometry: the stages read and write
-    // them pixel for pixel, so they must agree even when the output's bounds differ.
-    planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-    planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-    planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
-    planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border);
+    planes.srcPlanes = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workB = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
+    planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
   }
   PlanarPixel& srcPlanes = *planes.srcPlanes;
   PlanarPixel& workA = *planes.workA;
@@ -183,7 +240,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     stage.setRenderWindow(window);
     stage.setGPURenderArgs(args);
   };
-  auto valueOf = [&](DoubleParam* param) { return float(param->getValueAtTime(args.time)); };
+  auto valueOf = [&](DoubleParam* param) { return intensityAt(param, args.time); };
   // Logs the stage name, then asks the host whether to go on.
   auto proceed = [&](const char* name) {
     Log::print("%s", name);
@@ -220,38 +277,39 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
 
   if (proceed("ProcessConvertToPlanar")) {
     ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
+    stage.setFiniteRange(0.0f, largestEncodedValue(filmLookConfig.colorSpaceTransform));
     configure(stage, srcBounds);
     stage.process();
-    if (!onOpenCl) makeBorder(srcPlanes);
+    makeBorder(srcPlanes);
   }
 
   Log::print("detail - sharpen");
   Log::print("filmLookConfig.detailKernelLength: %d", int(filmLookConfig.detailKernelLength));
   if (!abort()) {
-    if (!onOpenCl) copyHBorder(scratch, srcPlanes);
+    copyHBorder(scratch, srcPlanes);
     ProcessRGBAFilterSharpen stage(*this, filmLookConfig.sharpKernels, filmLookConfig.sharpScalar,
                                    filmLookConfig.detailKernelLength, srcPlanes, workB, scratch, srcBounds,
                                    decodeTable.data(), sharpenConversion);
     configure(stage, srcBounds);
     stage.setParameter(valueOf(m_Grain));
     stage.process();
-    if (!onOpenCl) makeBorder(workB);
+    makeBorder(workB);
   }
 
   if (proceed("detail - blur")) {
-    if (!onOpenCl) copyHBorder(scratch, workB);
+    copyHBorder(scratch, workB);
     ProcessRGBAFilter stage(*this, filmLookConfig.blurKernels, filmLookConfig.detailKernelLength, workB, workA,
                             scratch, srcBounds);
     configure(stage, srcBounds);
     stage.setParameter(valueOf(m_Grain));
     stage.process();
-    if (!onOpenCl) makeBorder(workA);
+    makeBorder(workA);
   }
 
   Log::print("filmLookConfig.halationKernelLength: %d", int(filmLookConfig.halationKernelLength));
   if (proceed("halation")) {
     const float halation = valueOf(m_Halation);
-    if (!onOpenCl) copyHBorder(scratch, workA);
+    copyHBorder(scratch, workA);
     {
       ProcessRGBAFilter stage(*this, filmLookConfig.halationKernels, filmLookConfig.halationKernelLength, workA,
                               workB, scratch, srcBounds);
@@ -265,7 +323,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       stage.setParameter(halation);
       stage.process();
     }
-    if (!onOpenCl) makeBorder(workA);
+    makeBorder(workA);
   }
 
   if (proceed("grain")) {
@@ -276,10 +334,8 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       configure(stage, srcBounds);
       stage.process();
     }
-    if (!onOpenCl) {
-      makeBorder(scratch);
-      copyHBorder(workB, scratch);
-    }
+    makeBorder(scratch);
+    copyHBorder(workB, scratch);
     {
       ProcessFilterNoise stage(*this, filmLookConfig.intraFilter, scratch, workB, workA, srcBounds);
       configure(stage, srcBounds);
@@ -293,7 +349,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     PlanarPixel* finished = &workA;
     if (weave > 0.0f) {
       // The weave's taps beyond the edge read the margins: refill them from the grained image.
-      if (!onOpenCl) makeBorder(workA);
+      makeBorder(workA);
       ProcessPixelInterpolate stage(*this, workA, scratch, static_cast<unsigned long>(frameIndex), 1.0f, 1.0f,
                                     srcBounds);
       configure(stage, srcBounds);
@@ -304,7 +360,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     ProcessConvertFromPlanarAlpha stage(*this, *finished, dst.get(), src.get());
     configure(stage, renderWindow);
     stage.process();
-    if (!onOpenCl) clearUncovered(*dst, outWindow, renderWindow);
+    clearUncovered(*dst, outWindow, renderWindow);
   }
 
   if (proceed("Color")) {

@@ -23,6 +23,6 @@ cmake --build build-asan -j "$jobs"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_TSAN=ON -DEMULSA_BUILD_BENCH=OFF
 TSAN_OPTIONS=report_bugs=0 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
-  ctest --output-on-failure -j "$jobs" -E "SampleFrame|CliTest|CliSafetyTest")
+  ctest --output-on-failure -j "$jobs" -E "SampleFrame|CliTest|CliSafetyTest|CliFarmTest|farm_slurm")
 
 scripts/fuzz.sh 60

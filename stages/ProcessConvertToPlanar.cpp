@@ -19,13 +19,19 @@ ProcessConvertToPlanar::ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Im
 
 ProcessConvertToPlanar::~ProcessConvertToPlanar() = default;
 
+void ProcessConvertToPlanar::setFiniteRange(float lowest, float highest) {
+  m_Lowest = lowest;
+  m_Highest = highest;
+}
+
 void ProcessConvertToPlanar::processImagesOpenCL() {
   if (!isFloatRGBA(m_Source)) {
     OFX::Log::print("ProcessConvertToPlanar: source is not a float RGBA image");
     OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
   }
   throwIfOpenClFailed(RunOpenClKernelConvertToPlanar(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height),
-                                                     int(m_Destination.border), m_Source->getPixelData(), m_Destination),
+                                                     int(m_Destination.border), m_Source->getPixelData(), m_Destination,
+                                                     m_Lowest, m_Highest),
                       "ProcessConvertToPlanar");
 }
 
@@ -35,7 +41,7 @@ void ProcessConvertToPlanar::processImagesCuda() {
   const float* source = m_Source ? static_cast<const float*>(m_Source->getPixelData()) : nullptr;
   if (source == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
   throwOnCudaFailure(RunCudaKernelConvertToPlanar(_pCudaStream, int(m_Destination.width), int(m_Destination.height),
-                                                  int(m_Destination.border), source, planes));
+                                                  int(m_Destination.border), source, planes, m_Lowest, m_Highest));
 #else
   OFX::Log::print("ProcessConvertToPlanar: CUDA back-end not built");
   OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
@@ -68,7 +74,11 @@ void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
     const size_t element = m_Destination.index(range.x0, y);
     for (int c = 0; c < 3; ++c) {
       float* plane = m_Destination.plane(c) + element;
-      for (int i = 0; i < n; ++i) std::memcpy(plane + i, pixels + 4 * size_t(i) + c, sizeof(float));
+      for (int i = 0; i < n; ++i) {
+        float v;
+        std::memcpy(&v, pixels + 4 * size_t(i) + c, sizeof(float));
+        plane[i] = finiteSample(v, m_Lowest, m_Highest);
+      }
     }
   }
 }

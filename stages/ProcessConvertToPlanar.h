@@ -1,8 +1,13 @@
 // Splits an interleaved RGBA float image into the three planes of a planar
-// buffer; alpha is dropped. Values are copied bit for bit.
+// buffer; alpha is dropped. Finite values are copied bit for bit; a value that
+// is not finite would spread over every filter footprint that reaches it, so
+// it enters the pipeline as the nearest value the encoding handles instead.
 #pragma once
 
+#include <cmath>
+
 #include "PlanarPixel.h"
+#include "device/FiniteSample.h"
 #include "ofxsImageEffect.h"
 #include "ofxsProcessing.h"
 
@@ -13,6 +18,10 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
   ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Image* source, PlanarPixel& destination);
   ~ProcessConvertToPlanar() override;
 
+  // NaN becomes 0, +infinity `highest` and -infinity `lowest`.
+  // Unless set: 0 and the largest finite float.
+  void setFiniteRange(float lowest, float highest);
+
   void processImagesOpenCL() override;
   void processImagesCuda() override;
   void processImagesMetal() override;
@@ -21,6 +30,8 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
  private:
   OFX::Image* m_Source;
   PlanarPixel m_Destination;
+  float m_Lowest = 0.0f;
+  float m_Highest = 3.40282347e38f;
 };
 
 // Whether an image is one the conversions can address: float RGBA with data.

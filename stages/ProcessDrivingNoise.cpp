@@ -66,7 +66,7 @@ PixelRange clipToBuffers(OfxRectI window, OfxRectI bounds, const PlanarPixel& a,
     for (int c = 0; c < 3; ++c)
       if (!p->planes[c]) return {0, 0, 0, 0};
   int64_t w = std::min(interiorSize(a.width, a.border), interiorSize(b.width, b.border));
-  int64_t h = std::min(interiorSize(a.height, a.border), interiorSize(b.height, b.border));
+  int64_t h = std::min(interiorSize(a.height, a.rowBorder), interiorSize(b.height, b.rowBorder));
   auto clip = [](int64_t v, int64_t hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
   return {clip(int64_t(window.x1) - bounds.x1, w), clip(int64_t(window.x2) - bounds.x1, w),
           clip(int64_t(window.y1) - bounds.y1, h), clip(int64_t(window.y2) - bounds.y1, h)};

@@ -8,15 +8,16 @@ PlaneExtent interiorExtent(const PlanarPixel& buffer) {
     if (buffer.planes[c] == nullptr) return {};
   }
   const uint64_t twoBorders = 2ull * buffer.border;
-  if (buffer.width <= twoBorders || buffer.height <= twoBorders) return {};
+  const uint64_t twoRowBorders = 2ull * buffer.rowBorder;
+  if (buffer.width <= twoBorders || buffer.height <= twoRowBorders) return {};
   const uint64_t w = buffer.width - twoBorders;
-  const uint64_t h = buffer.height - twoBorders;
+  const uint64_t h = buffer.height - twoRowBorders;
   if (w > INT32_MAX || h > INT32_MAX) return {};
   return {int(w), int(h)};
 }
 
 bool sameGeometry(const PlanarPixel& a, const PlanarPixel& b) {
-  return a.width == b.width && a.height == b.height && a.border == b.border;
+  return a.width == b.width && a.height == b.height && a.border == b.border && a.rowBorder == b.rowBorder;
 }
 
 PlaneRange windowToPlaneRange(const OfxRectI& window, const OfxRectI& bounds, PlaneExtent extent) {
@@ -48,7 +49,7 @@ KernelSet fitKernelSet(const KernelSet& kernels, int kernelLength) {
 namespace {
 
 float* scratchRow(const FilterPlane& plane, const PlanarPixel& g, int y) {
-  return plane.scratch + (size_t(y) + g.border) * g.width;
+  return plane.scratch + (size_t(y) + g.rowBorder) * g.width;
 }
 
 // Offsets of the first and last tap relative to the centre pixel.
@@ -69,7 +70,7 @@ void verticalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, int 
   const int r = filterRadius(plane.kernelLength);
   for (int t = 0; t < plane.kernelLength; ++t) {
     const int row = std::clamp(y - r + t, 0, e.height - 1);
-    const float* src = plane.source + (size_t(row) + g.border) * g.width + g.border;
+    const float* src = plane.source + (size_t(row) + g.rowBorder) * g.width + g.border;
     const float w = plane.weights[t];
     // Tap loop outside, columns inside: every element still adds its
     // products in ascending tap order, and the inner loop vectorises.

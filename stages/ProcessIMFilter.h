@@ -11,7 +11,8 @@
 #include "PlanarPixel.h"
 
 // Image (interior) size of a planar buffer; 0 x 0 when the geometry cannot
-// hold an image (null plane, or width/height below 2 * border + 1).
+// hold an image (null plane, width below 2 * border + 1 or height below
+// 2 * rowBorder + 1).
 struct PlaneExtent {
   int width = 0;
   int height = 0;
@@ -19,7 +20,7 @@ struct PlaneExtent {
 };
 PlaneExtent interiorExtent(const PlanarPixel& buffer);
 
-// Same height, width and border.
+// Same height, width and margins.
 bool sameGeometry(const PlanarPixel& a, const PlanarPixel& b);
 
 // A window in interior coordinates: columns [x0, x1), rows [y0, y1).

@@ -58,7 +58,7 @@ bool hasPlanes(const PlanarPixel& p) { return p.planes[0] && p.planes[1] && p.pl
 void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
   if (!hasPlanes(m_Source) || !hasPlanes(m_Destination) || m_Source.width == 0 || m_Source.height == 0) return;
   const int64_t w = interiorSize(m_Destination.width, m_Destination.border);
-  const int64_t h = interiorSize(m_Destination.height, m_Destination.border);
+  const int64_t h = interiorSize(m_Destination.height, m_Destination.rowBorder);
   if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return;
 
   // The band relative to the bounds, limited to the destination's image.
@@ -82,7 +82,7 @@ void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
     const float* src = m_Source.plane(c);
     float* dst = m_Destination.plane(c);
     for (int y = y0; y < y1; ++y) {
-      const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.border), srcH);
+      const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.rowBorder), srcH);
       float* out = dst + m_Destination.index(0, y);
       for (int x = x0; x < x1; ++x) out[x] = lanczosSample(src, m_Source.width, &columns[size_t(x - x0)], &rowTaps);
     }

@@ -25,9 +25,10 @@ struct CudaConversion {
   bool isLinRange = false;
 };
 
-// Packed RGBA image (`width` x `height` float4 from `src`) into three planes.
+// Packed RGBA image (`width` x `height` float4 from `src`) into three planes;
+// samples that are not finite enter as 0 (NaN), `highest` or `lowest`.
 CudaStatus RunCudaKernelConvertToPlanar(void* stream, int width, int height, int border, const float* src,
-                                        float** planes);
+                                        float** planes, float lowest, float highest);
 // Three planes into a packed RGBA image, alpha taken from `alpha`.
 CudaStatus RunCudaKernelConvertFromPlanarAlpha(void* stream, int width, int height, int border, float** planes,
                                                float* dst, float* alpha);

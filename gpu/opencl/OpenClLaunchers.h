@@ -21,8 +21,9 @@ enum class OpenClLaunch { Ok, OutOfMemory, Failed };
 // (kOfxStatErrMemory for an allocation, kOfxStatFailed otherwise).
 void throwIfOpenClFailed(OpenClLaunch result, const char* stage);
 
+// Samples that are not finite enter as 0 (NaN), `highest` or `lowest`.
 OpenClLaunch RunOpenClKernelConvertToPlanar(void* queue, int width, int height, int border, const void* srcImage,
-                                            const PlanarPixel& planes);
+                                            const PlanarPixel& planes, float lowest, float highest);
 OpenClLaunch RunOpenClKernelConvertFromPlanarAlpha(void* queue, int width, int height, int border,
                                                    const PlanarPixel& planes, void* dstImage, const void* alphaImage);
 OpenClLaunch RunOpenClKernelRGBAGain(void* queue, int width, int height, float mix, const float* gains,

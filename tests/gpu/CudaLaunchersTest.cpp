@@ -224,9 +224,12 @@ TEST_F(CudaLaunchersTest, ConversionsLaunchWithoutACheck) {
   DeviceBuffer planes(65, 2);
   float* p[3] = {planes.plane(0), planes.plane(1), planes.plane(2)};
   float image[4] = {}, alpha[4] = {};
-  EXPECT_EQ(RunCudaKernelConvertToPlanar(kStream, 65, 2, 0, image, p), CudaStatus::Ok);
+  EXPECT_EQ(RunCudaKernelConvertToPlanar(kStream, 65, 2, 0, image, p, 0.0f, 469.0f), CudaStatus::Ok);
   EXPECT_EQ(RunCudaKernelConvertFromPlanarAlpha(kStream, 65, 2, 0, p, image, alpha), CudaStatus::Ok);
   EXPECT_EQ(journal(), (Journal{"launch ProcessConvertToPlanar 2x2/64x1", "launch ProcessConvertFromPlanarAlpha 2x2/64x1"}));
+  // The finite range travels to the kernel as its last two arguments.
+  EXPECT_EQ(argumentOf<float>(launches()[0], 6), 0.0f);
+  EXPECT_EQ(argumentOf<float>(launches()[0], 7), 469.0f);
 }
 
 TEST_F(CudaLaunchersTest, RefusesWorkThatWouldReachOutsideItsBuffers) {

@@ -42,7 +42,7 @@ std::string plainName(const char* name) {
 // Parameter sizes of each kernel, so the values can be copied while the
 // launch's argument array still exists.
 const std::map<std::string, std::vector<size_t>> kParameterSizes = {
-    {"ProcessConvertToPlanar", {8, 8, 8, 8, 4, 4}},
+    {"ProcessConvertToPlanar", {8, 8, 8, 8, 4, 4, 4, 4}},
     {"ProcessConvertFromPlanarAlpha", {8, 8, 8, 8, 8, 4, 4}},
     {"ProcessRGBAGain", {8, 8, 8, 4, 4, 4, 4, 4}},
     {"imfilter", {8, 8, 8, 4, 4, 4}},

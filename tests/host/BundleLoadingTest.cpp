@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ struct BundleLoadingTest : ::testing::Test {
   fs::path scratch;
   void SetUp() override {
     scratch = fs::temp_directory_path() /
-              ("emulsa_host_bundles_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ("emulsa_host_bundles_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(scratch);
     fs::create_directories(scratch);

@@ -1,6 +1,8 @@
 // The emulsa tool run as a subprocess, in a private temporary folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -36,7 +38,8 @@ struct CliTest : ::testing::Test {
 
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          (std::string("emulsa_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          (std::string("emulsa_cli_") + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }

@@ -129,6 +129,18 @@ TEST_F(CliSafetyTest, MemoryLimitRefusesBeforeReadingPixels) {
   EXPECT_EQ(emulsa("render --memory-limit 1G" + b() + path("big.exr") + " " + path("out.exr")).exitCode, 0);
 }
 
+// The plug-in refuses a frame above its working-set budget; the host says so
+// in one line, exits with the out-of-memory status and writes nothing.
+TEST_F(CliSafetyTest, PluginOutOfMemoryIsOneLineAndExitStatus6) {
+  writeImage(path("frame.exr"), gradient(256, 128));
+  const CommandRun r =
+      emulsa("render " + path("frame.exr") + " " + path("out.exr"), "EMULSA_MEMORY_BUDGET=64K");  // the film look
+  expectOneLine(r, "kOfxStatErrMemory (out of memory)", "budget");
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_FALSE(fs::exists(path("out.exr")));
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 TEST_F(CliSafetyTest, FullDiskFailsAndKeepsThePreviousOutput) {
   const fs::path full = dir / "full";
   fs::create_directories(full);
@@ -139,7 +151,7 @@ TEST_F(CliSafetyTest, FullDiskFailsAndKeepsThePreviousOutput) {
   uint32_t state = 12345;
   for (float& v : noise.pixels) v = float((state = state * 1664525u + 1013904223u) >> 8) / float(1u << 24);
   writeImage(path("noise.png"), noise);
-  for (const char* ext : {"png", "bmp", "tga", "exr", "tif"}) {
+  for (const char* ext : {"png", "bmp", "tga", "exr", "tif", "dpx"}) {
     const std::string out = (full / (std::string("out.") + ext)).string();
     std::ofstream(out) << "previous";
     const CommandRun r = emulsa("render" + b() + path("noise.png") + " " + out);

@@ -19,6 +19,11 @@ using namespace emulsa_test;
 
 namespace {
 
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 TEST_F(CliTest, BadInputsGiveOneErrorLineAndNonZeroExit) {
   writeImage(path("in.exr"), sample());
   std::ofstream(path("garbage.png")) << "not a png";
@@ -41,7 +46,7 @@ TEST_F(CliTest, BadInputsGiveOneErrorLineAndNonZeroExit) {
       {"render --set nope=1" + b + path("in.exr") + " " + path("o.exr"), "amount, channels"},
       {"render --set channels=Blue" + b + path("in.exr") + " " + path("o.exr"), "1 Red"},
       {"render --set amount=abc" + b + path("in.exr") + " " + path("o.exr"), "expected a number"},
-      {"render --set leak=maybe" + b + path("in.exr") + " " + path("o.exr"), "expected true/false"},
+      {"render --set invertAlpha=maybe" + b + path("in.exr") + " " + path("o.exr"), "expected true/false"},
       {"render" + b + path("in.exr") + " /nonexistent_dir/o.exr", "cannot write output"},
       {"render" + b + path("in.exr") + " " + path("o.unknownext"), "cannot write output"},
       {"render" + b + path("garbage.png") + " " + path("o.exr"), "cannot read"},
@@ -98,8 +103,12 @@ TEST_F(CliTest, BooleansTakeTheUsualWords) {
   writeImage(path("in.exr"), sample());
   const std::string b = " --bundle '" + invert + "' ";
   for (const char* word : {"true", "False", "yes", "NO", "on", "off", "1", "0"}) {
-    const CommandRun r = emulsa("render --set leak=" + std::string(word) + b + path("in.exr") + " " + path("o.exr"));
-    EXPECT_EQ(r.exitCode, 0) << word << ": " << r.err;
+    const CommandRun r =
+        emulsa("render --set invertAlpha=" + std::string(word) + b + path("in.exr") + " " + path("o.exr"));
+    ASSERT_EQ(r.exitCode, 0) << word << ": " << r.err;
+    // sample() is opaque: inverted alpha is 0 exactly when the word means true.
+    const bool on = std::string("true yes on 1").find(lower(word)) != std::string::npos;
+    EXPECT_EQ(readImage(path("o.exr")).pixels[3], on ? 0.0f : 1.0f) << word;
   }
 }
 

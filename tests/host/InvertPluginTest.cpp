@@ -55,7 +55,7 @@ TEST_F(InvertTest, DescriptionReachesTheHost) {
   for (const auto& param : filter.params.params) order.push_back(param->name + ":" + param->type);
   EXPECT_EQ(order, (std::vector<std::string>{"Controls:" kOfxParamTypePage, "amount:" kOfxParamTypeDouble,
                                              "channels:" kOfxParamTypeChoice, "note:" kOfxParamTypeString,
-                                             "leak:" kOfxParamTypeBoolean}));
+                                             "leak:" kOfxParamTypeBoolean, "invertAlpha:" kOfxParamTypeBoolean}));
   const Param& amount = *filter.params.find("amount");
   EXPECT_EQ(amount.props.getDouble(kOfxParamPropIncrement), 0.1);
   EXPECT_EQ(amount.props.getString(kOfxParamPropScriptName), "amount");

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,24 +34,8 @@ TEST(Sequence, PatternsAndFrameNames) {
   }
 }
 
-TEST(Sequence, FrameRanges) {
-  const struct {
-    const char* text;
-    bool ok;
-    long first, last;
-  } cases[] = {{"1-10", true, 1, 10}, {"5", true, 5, 5},   {"-3--1", true, -3, -1}, {"10-1", false, 0, 0},
-               {"a-b", false, 0, 0},  {"", false, 0, 0},   {"1-", false, 0, 0},     {"99999999999", false, 0, 0}};
-  for (const auto& c : cases) {
-    long first = 0, last = 0;
-    EXPECT_EQ(parseFrameRange(c.text, first, last), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(std::make_pair(first, last), std::make_pair(c.first, c.last)) << c.text;
-    }
-  }
-}
-
 TEST(Sequence, FramesFoundOnDiskMatchThePatternOnly) {
-  const fs::path dir = fs::temp_directory_path() / "emulsa_host_sequence_test";
+  const fs::path dir = fs::temp_directory_path() / ("emulsa_host_sequence_test_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const char* name : {"shot.0003.exr", "shot.0001.exr", "shot.0010.exr", "shot.00002.exr", "shot.12.exr",

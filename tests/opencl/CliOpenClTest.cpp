@@ -10,13 +10,14 @@ namespace {
 
 const std::string kInvertOpenCl = std::string(OPENCL_TEST_BUNDLES) + "/opencl_invert.ofx.bundle";
 
-RgbaImage ramp(int w, int h) {
+// Alpha varies unless `opaque`.
+RgbaImage ramp(int w, int h, bool opaque = false) {
   RgbaImage image;
   image.bounds = {0, 0, w, h};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       image.pixels.insert(image.pixels.end(), {0.05f + 0.9f * float(x) / float(w), 0.3f + 0.02f * float(y % 7),
-                                               float((x + y) % 2) * 0.5f, float(x % 3) / 2.0f});
+                                               float((x + y) % 2) * 0.5f, opaque ? 1.0f : float(x % 3) / 2.0f});
   return image;
 }
 
@@ -34,7 +35,7 @@ TEST_F(CliTest, FilmLookRendersOnOpenClAsOnTheCpu) {
 }
 
 TEST_F(CliTest, PlainCPluginRendersWithTheHostsOpenClQueue) {
-  const RgbaImage in = ramp(19, 7);
+  const RgbaImage in = ramp(19, 7, true);
   writeImage(path("in.exr"), in);
   const CommandRun r =
       emulsa("render --backend opencl --bundle '" + kInvertOpenCl + "' " + path("in.exr") + " " + path("out.exr"));

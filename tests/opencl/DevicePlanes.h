@@ -28,15 +28,17 @@ inline emulsa::host::OpenClDevice* testDevice() {
   return d.get();
 }
 
-// Image planes on the host: interior w x h plus a replicated margin.
+// Image planes on the host as a CPU render lays them out: interior w x h
+// plus a replicated margin left and right of every row.
 struct HostPlanes {
   uint32_t w, h, b;
   std::array<std::vector<float>, 3> storage;
   PlanarPixel desc;
   HostPlanes(uint32_t width, uint32_t height, uint32_t border) : w(width), h(height), b(border) {
     desc.width = w + 2 * b;
-    desc.height = h + 2 * b;
+    desc.height = h;
     desc.border = b;
+    desc.rowBorder = 0;
     for (int c = 0; c < 3; ++c) {
       storage[c].assign(size_t(desc.width) * desc.height, 0.0f);
       desc.planes[c] = storage[c].data();
@@ -49,7 +51,7 @@ struct HostPlanes {
       for (uint32_t row = 0; row < desc.height; ++row)
         for (uint32_t col = 0; col < desc.width; ++col) {
           const int x = std::clamp(int(col) - int(b), 0, int(w) - 1);
-          const int y = std::clamp(int(row) - int(b), 0, int(h) - 1);
+          const int y = int(row);
           storage[c][size_t(row) * desc.width + col] = f(c, x, y);
         }
   }

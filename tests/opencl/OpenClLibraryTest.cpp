@@ -173,6 +173,9 @@ TEST_F(OpenClLayer, AllocationFailureFailsWithMemoryStatusLeaksNothingAndRecover
   OFX::RenderArguments args;
   args.isEnabledOpenCLRender = true;
   args.pOpenCLCmdQ = testDevice()->queue();
+  // A first build adds the program's and the cache's references to the
+  // context: build before counting.
+  ASSERT_NE(OpenCl::LookupKernel(testDevice()->queue(), kOpenClSource_ProcessRGBAGain, "ProcessRGBAGain"), nullptr);
   {
     DevicePlanes gSrc(src), gDst(dst);
     ASSERT_TRUE(testDevice()->finish());

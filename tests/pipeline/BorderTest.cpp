@@ -105,6 +105,25 @@ TEST(CopyHBorder, FillsSideMarginsOfInteriorRowsFromTheSource) {
   }
 }
 
+// Buffers of a render keep margins at the sides only: every row is an image
+// row, and only its side margins are filled.
+TEST(MakeBorder, WithoutRowMarginsFillsTheSidesOfEveryRow) {
+  for (const Geometry& g : {Geometry{1, 1, 3}, Geometry{5, 4, 2}, Geometry{7, 1, 1}}) {
+    VectorPlanes p(g.imageWidth + 2 * g.border, g.imageHeight, g.border);
+    p.rowBorder = 0;
+    const VectorPlanes original = p;
+    makeBorder(p);
+    const size_t b = g.border, w = p.width;
+    for (int c = 0; c < 3; ++c)
+      for (size_t r = 0; r < p.height; ++r)
+        for (size_t col = 0; col < w; ++col) {
+          const size_t from = std::clamp(col, b, w - b - 1);
+          ASSERT_EQ(p.at(c, r, col), original.at(c, r, from))
+              << g.imageWidth << "x" << g.imageHeight << " plane " << c << " at (" << r << ", " << col << ")";
+        }
+  }
+}
+
 TEST(CopyHBorder, UnusableGeometriesChangeNothing) {
   struct Case {
     const char* what;

@@ -56,16 +56,20 @@ TEST(PlanarPixelCollection, ReplacingAMemberDestroysTheOldBuffer) {
 
 TEST(PlanarPixelDescriptor, IndexSkipsTheMargins) {
   struct Case {
-    uint32_t width, border;
+    uint32_t width, border, rowBorder;
     int x, y;
     size_t index;
   };
-  const Case cases[] = {{5, 0, 0, 0, 0}, {5, 0, 4, 2, 14}, {97, 48, 0, 0, 48 * 97 + 48}, {10, 2, 3, 1, 3 * 10 + 5}};
+  const Case cases[] = {{5, 0, 0, 0, 0, 0},          {5, 0, 0, 4, 2, 14},        {97, 48, 48, 0, 0, 48 * 97 + 48},
+                        {10, 2, 2, 3, 1, 3 * 10 + 5}, {97, 48, 0, 0, 0, 48},      {10, 2, 0, 3, 1, 10 + 5},
+                        {6, 0, 3, 1, 2, 5 * 6 + 1}};
   for (const Case& c : cases) {
     PlanarPixel p;
     p.width = c.width;
     p.border = c.border;
-    EXPECT_EQ(p.index(c.x, c.y), c.index) << c.width << " " << c.border << " (" << c.x << ", " << c.y << ")";
+    p.rowBorder = c.rowBorder;
+    EXPECT_EQ(p.index(c.x, c.y), c.index)
+        << c.width << " " << c.border << "/" << c.rowBorder << " (" << c.x << ", " << c.y << ")";
   }
 }
 

@@ -22,14 +22,16 @@ class PlanarPixelCPUWithHost : public ::testing::Test {
 
 TEST(PlanarPixelCPU, GeometryAndWritablePlanesWithoutHost) {
   struct Case {
-    uint32_t imageWidth, imageHeight, border;
+    uint32_t imageWidth, imageHeight, border, rowBorder;
   };
-  const Case cases[] = {{1, 1, 48}, {1, 1, 0}, {7, 3, 36}, {64, 1, 2}, {5, 9, 0}};
+  const Case cases[] = {{1, 1, 48, 48}, {1, 1, 0, 0}, {7, 3, 36, 36}, {64, 1, 2, 2},
+                        {5, 9, 0, 0},   {1, 1, 48, 0}, {64, 1, 20, 0}, {3, 2, 0, 4}};
   for (const Case& c : cases) {
-    PlanarPixelCPU buffer(nullptr, c.imageWidth, c.imageHeight, c.border);
+    PlanarPixelCPU buffer(nullptr, c.imageWidth, c.imageHeight, c.border, c.rowBorder);
     EXPECT_EQ(buffer.width, c.imageWidth + 2 * c.border);
-    EXPECT_EQ(buffer.height, c.imageHeight + 2 * c.border);
+    EXPECT_EQ(buffer.height, c.imageHeight + 2 * c.rowBorder);
     EXPECT_EQ(buffer.border, c.border);
+    EXPECT_EQ(buffer.rowBorder, c.rowBorder);
     EXPECT_EQ(buffer.planeBytes(), size_t(buffer.width) * buffer.height * 4);
     for (int p = 0; p < 3; ++p) {
       ASSERT_NE(buffer.plane(p), nullptr);
@@ -42,17 +44,18 @@ TEST(PlanarPixelCPU, GeometryAndWritablePlanesWithoutHost) {
 
 TEST_F(PlanarPixelCPUWithHost, RejectsGeometriesTooLargeToAddress) {
   struct Case {
-    uint32_t imageWidth, imageHeight, border;
+    uint32_t imageWidth, imageHeight, border, rowBorder;
   };
   const Case cases[] = {
-      {UINT32_MAX, 1, 1},           // width plus margins beyond 32 bits
-      {1, UINT32_MAX - 1, 1},       // height plus margins beyond 32 bits
-      {1, 1, 0x80000000u},          // margins alone beyond 32 bits
-      {0x80000000u, 0x80000000u, 0}, // byte count beyond the address space
+      {UINT32_MAX, 1, 1, 0},            // width plus margins beyond 32 bits
+      {1, UINT32_MAX - 1, 0, 1},        // height plus margins beyond 32 bits
+      {1, 1, 0x80000000u, 0},           // side margins alone beyond 32 bits
+      {1, 1, 0, 0x80000000u},           // row margins alone beyond 32 bits
+      {0x80000000u, 0x80000000u, 0, 0}, // byte count beyond the address space
   };
   fakehost::install();
   for (const Case& c : cases) {
-    EXPECT_THROW(PlanarPixelCPU(nullptr, c.imageWidth, c.imageHeight, c.border), std::length_error)
+    EXPECT_THROW(PlanarPixelCPU(nullptr, c.imageWidth, c.imageHeight, c.border, c.rowBorder), std::length_error)
         << c.imageWidth << "x" << c.imageHeight << " border " << c.border;
   }
   EXPECT_TRUE(fakehost::calls().empty()) << "nothing may be allocated for a rejected geometry";
@@ -64,7 +67,7 @@ TEST_F(PlanarPixelCPUWithHost, AllocatesLocksThenUnlocksInOrderAndFreesInReverse
   OFX::ImageEffect effect(reinterpret_cast<OfxImageEffectHandle>(uintptr_t(0x1234)));
   fakehost::install();
   {
-    PlanarPixelCPU buffer(&effect, 3, 2, 1);  // 5 x 4 floats = 80 bytes per plane
+    PlanarPixelCPU buffer(&effect, 3, 2, 1, 1);  // 5 x 4 floats = 80 bytes per plane
     const Calls created = {"alloc 80 4660", "lock 0", "alloc 80 4660", "lock 1", "alloc 80 4660", "lock 2"};
     EXPECT_EQ(fakehost::calls(), created);
     EXPECT_NE(buffer.plane(0), buffer.plane(1));
@@ -104,10 +107,10 @@ TEST_F(PlanarPixelCPUWithHost, FailuresReleaseWhatWasAlreadyTaken) {
   for (const Case& c : cases) {
     fakehost::install(c.settings);
     if (c.badAlloc) {
-      EXPECT_THROW(PlanarPixelCPU(nullptr, 1, 1, 0), std::bad_alloc) << c.what;
+      EXPECT_THROW(PlanarPixelCPU(nullptr, 1, 1, 0, 0), std::bad_alloc) << c.what;
     } else {
       try {
-        PlanarPixelCPU buffer(nullptr, 1, 1, 0);
+        PlanarPixelCPU buffer(nullptr, 1, 1, 0, 0);
         ADD_FAILURE() << c.what << ": no exception";
       } catch (const OFX::Exception::Suite& e) {
         EXPECT_EQ(e.status(), c.status) << c.what;

@@ -36,8 +36,12 @@ struct TestImage {
   }
 };
 
-// Colour values that must pass unchanged.
+// Colour values that must pass unchanged when finite (non-finite ones enter
+// the planes as their stand-ins).
 const float kOddValues[] = {-3.5f, 0.0f, -0.0f, 1.0f, 250.0f, kInf, -kInf, nanWithPayload(0x1234), 1e-40f};
+
+// What ConvertToPlanar makes of a colour value with its default range.
+float standIn(float v) { return finiteSample(v, 0.0f, std::numeric_limits<float>::max()); }
 
 float oddValue(int c, int x, int y) {
   return kOddValues[size_t(c * 7 + x * 3 + y * 5) % (sizeof kOddValues / sizeof kOddValues[0])];
@@ -59,8 +63,9 @@ const Geometry kGeometries[] = {
 
 class ConvertRoundTrip : public ::testing::TestWithParam<Geometry> {};
 
-// Into planes and back: colours bit for bit, alpha from the alpha image bit
-// for bit, planar margins and row padding untouched.
+// Into planes and back: finite colours bit for bit, non-finite ones as their
+// stand-ins (default range), alpha from the alpha image bit for bit, planar
+// margins and row padding untouched.
 TEST_P(ConvertRoundTrip, CopiesEveryValueBitForBit) {
   const Geometry& g = GetParam();
   const int w = g.bounds.x2 - g.bounds.x1, h = g.bounds.y2 - g.bounds.y1;
@@ -79,14 +84,43 @@ TEST_P(ConvertRoundTrip, CopiesEveryValueBitForBit) {
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        ASSERT_TRUE(sameBits(planes.at(c, x, y), oddValue(c, x, y))) << c << " " << x << "," << y;
+        ASSERT_TRUE(sameBits(planes.at(c, x, y), standIn(oddValue(c, x, y)))) << c << " " << x << "," << y;
   for (float m : planes.margins()) ASSERT_EQ(m, kSentinel);
 
   ProcessConvertFromPlanarAlpha fromPlanar(effect, planes.desc, destination.image.get(), source.image.get());
   fromPlanar.setRenderWindow(g.bounds);
   fromPlanar.process();
-  for (size_t i = 0; i < source.pixels.size(); ++i)
-    ASSERT_TRUE(sameBits(destination.pixels[i], source.pixels[i])) << "float " << i;
+  for (size_t i = 0; i < source.pixels.size(); ++i) {
+    const size_t inRow = i % size_t(source.stride);
+    const bool colour = inRow < size_t(4 * w) && inRow % 4 != 3;
+    const float expected = colour ? standIn(source.pixels[i]) : source.pixels[i];
+    ASSERT_TRUE(sameBits(destination.pixels[i], expected)) << "float " << i;
+  }
+}
+
+// Non-finite colours enter the planes as the chosen stand-ins; everything
+// finite, signed zeros and denormals included, stays bit for bit.
+TEST(ConvertPlanar, NonFiniteColoursBecomeTheirStandIns) {
+  const struct {
+    float value, lowest, highest, expected;
+  } cases[] = {
+      {kPoison, 0.0f, 469.0f, 0.0f},        {nanWithPayload(9), -1.0f, 2.0f, 0.0f}, {kInf, 0.0f, 469.0f, 469.0f},
+      {-kInf, -2.0f, 1.05f, -2.0f},      {kInf, 0.0f, 1.05f, 1.05f},            {1e30f, 0.0f, 1.05f, 1e30f},
+      {-3.5f, 0.0f, 1.05f, -3.5f},       {-0.0f, 0.0f, 1.0f, -0.0f},            {1e-40f, 0.0f, 1.0f, 1e-40f},
+  };
+  OFX::ImageEffect effect{nullptr};
+  for (const auto& c : cases) {
+    TestImage source({0, 0, 2, 1}, 0, 0.5f);
+    for (int ch = 0; ch < 3; ++ch) source.at(1, 0, ch) = c.value;
+    StageTestPlanes planes(2, 1, 1, kSentinel);
+    ProcessConvertToPlanar stage(effect, source.image.get(), planes.desc);
+    stage.setFiniteRange(c.lowest, c.highest);
+    stage.multiThreadProcessImages({0, 0, 2, 1});
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_TRUE(sameBits(planes.at(ch, 1, 0), c.expected)) << c.value << " in [" << c.lowest << ", " << c.highest << "]";
+      EXPECT_EQ(planes.at(ch, 0, 0), 0.5f);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, ConvertRoundTrip, ::testing::ValuesIn(kGeometries),

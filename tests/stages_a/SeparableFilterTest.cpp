@@ -14,6 +14,7 @@ struct FilterCase {
   int width, height;
   uint32_t border;
   int kernelLength;
+  int rowBorder = -1;  // as the side margin unless given
 };
 
 const FilterCase kFilterCases[] = {
@@ -26,6 +27,9 @@ const FilterCase kFilterCases[] = {
     {"NoBorder", 16, 5, 0, 3},
     {"EvenLength", 6, 7, 2, 2},
     {"Typical", 23, 11, 8, 17},
+    {"SideMarginsOnly", 23, 11, 8, 17, 0},
+    {"OneRowSideMarginsOnly", 9, 1, 2, 5, 0},
+    {"TallRowMargins", 6, 4, 1, 7, 5},
 };
 
 // Different asymmetric kernels per plane, so plane mix-ups and mirrored
@@ -43,10 +47,10 @@ class SeparableFilter : public ::testing::TestWithParam<FilterCase> {
  protected:
   void SetUp() override {
     const FilterCase& p = GetParam();
-    source = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kPoison);
+    source = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kPoison, p.rowBorder);
     source->setInterior(randomImage(7, -0.5f, 2.0f));
-    scratch = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kPoison);
-    output = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kSentinel);
+    scratch = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kPoison, p.rowBorder);
+    output = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kSentinel, p.rowBorder);
     kernels = kernelsOfLength(p.kernelLength);
     bounds = boundsAt(-3, 5, p.width, p.height);
   }

@@ -22,10 +22,13 @@ struct StageTestPlanes {
   PlanarPixel desc;
   int imageWidth, imageHeight;
 
-  StageTestPlanes(int w, int h, uint32_t border, float fill) : imageWidth(w), imageHeight(h) {
+  // Rows get the same margin as the sides unless rowBorder is given.
+  StageTestPlanes(int w, int h, uint32_t border, float fill, int rowBorder = -1) : imageWidth(w), imageHeight(h) {
+    const uint32_t rb = rowBorder < 0 ? border : uint32_t(rowBorder);
     desc.width = uint32_t(w) + 2 * border;
-    desc.height = uint32_t(h) + 2 * border;
+    desc.height = uint32_t(h) + 2 * rb;
     desc.border = border;
+    desc.rowBorder = rb;
     for (int c = 0; c < 3; ++c) {
       data[c].assign(size_t(desc.width) * desc.height, fill);
       desc.planes[c] = data[c].data();
@@ -44,12 +47,12 @@ struct StageTestPlanes {
   }
   // Every margin element takes the value of the nearest interior pixel.
   void replicateMargins() {
-    const int b = int(desc.border);
+    const int b = int(desc.border), rb = int(desc.rowBorder);
     for (int c = 0; c < 3; ++c)
       for (int row = 0; row < int(desc.height); ++row)
         for (int col = 0; col < int(desc.width); ++col) {
           const int x = std::clamp(col - b, 0, imageWidth - 1);
-          const int y = std::clamp(row - b, 0, imageHeight - 1);
+          const int y = std::clamp(row - rb, 0, imageHeight - 1);
           data[c][size_t(row) * desc.width + size_t(col)] = at(c, x, y);
         }
   }
@@ -62,11 +65,11 @@ struct StageTestPlanes {
   // Margin elements of every plane, in storage order.
   std::vector<float> margins() const {
     std::vector<float> v;
-    const int b = int(desc.border);
+    const int b = int(desc.border), rb = int(desc.rowBorder);
     for (int c = 0; c < 3; ++c)
       for (int row = 0; row < int(desc.height); ++row)
         for (int col = 0; col < int(desc.width); ++col) {
-          const bool inside = row >= b && row < b + imageHeight && col >= b && col < b + imageWidth;
+          const bool inside = row >= rb && row < rb + imageHeight && col >= b && col < b + imageWidth;
           if (!inside) v.push_back(data[c][size_t(row) * desc.width + size_t(col)]);
         }
     return v;

@@ -21,6 +21,7 @@ struct PlanarTestBuffer {
     desc.width = w + 2 * border;
     desc.height = h + 2 * border;
     desc.border = border;
+    desc.rowBorder = border;
     for (int c = 0; c < 3; ++c) {
       storage[c].assign(size_t(desc.width) * desc.height, fill);
       desc.planes[c] = storage[c].data();

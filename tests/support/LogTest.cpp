@@ -1,4 +1,5 @@
 // The log writes only while a file named by OFX_PLUGIN_LOGFILE is open.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("support_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+          ("support_log_" + std::to_string(getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

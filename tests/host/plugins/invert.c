@@ -83,6 +83,9 @@ static OfxStatus describeInContext(OfxImageEffectHandle effect) {
   g_params->paramDefine(params, kOfxParamTypeBoolean, "leak", &param);
   g_props->propSetInt(param, kOfxParamPropSecret, 0, 1);
 
+  g_params->paramDefine(params, kOfxParamTypeBoolean, "invertAlpha", &param);
+  g_props->propSetString(param, kOfxParamPropHint, 0, "Invert alpha by the same amount");
+
   g_props->propSetString(page, kOfxParamPropPageChild, 0, "amount");
   g_props->propSetString(page, kOfxParamPropPageChild, 1, "channels");
   return kOfxStatOK;
@@ -130,6 +133,7 @@ typedef struct Job {
   int dstRowBytes, srcRowBytes;
   double amount;
   int redOnly;
+  int invertAlpha;
 } Job;
 
 static void renderRows(unsigned index, unsigned count, void* arg) {
@@ -153,7 +157,7 @@ static void renderRows(unsigned index, unsigned count, void* arg) {
         const int flip = c == 0 || !job->redOnly;
         o[c] = flip ? (float)(in[c] + job->amount * (1.0 - 2.0 * in[c])) : in[c];
       }
-      o[3] = in[3];
+      o[3] = job->invertAlpha ? (float)(in[3] + job->amount * (1.0 - 2.0 * in[3])) : in[3];
     }
   }
 }
@@ -185,6 +189,16 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
   g_props->propGetInt(in, kOfxImageEffectPropSequentialRenderStatus, 0, &sequential);
   g_props->propGetPointer(in, kOfxImageEffectPropCudaStream, 0, &stream);
   g_props->propGetPointer(in, kOfxImageEffectPropOpenCLCommandQueue, 0, &queue);
+  {
+    /* What the host says the source's alpha is. */
+    OfxImageClipHandle source = NULL;
+    OfxPropertySetHandle sourceProps = NULL;
+    char* premultiplication = NULL;
+    if (g_effects->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &source, &sourceProps) == kOfxStatOK)
+      g_props->propGetString(sourceProps, kOfxImageEffectPropPreMultiplication, 0, &premultiplication);
+    g_messages->message(effect, kOfxMessageLog, "source", "source premultiplication=%s",
+                        premultiplication ? premultiplication : "-");
+  }
   g_messages->message(effect, kOfxMessageLog, "render", "time=%g window=%d,%d,%d,%d cuda=%d stream=%p opencl=%d queue=%p seq=%d",
                       time, window.x1, window.y1, window.x2, window.y2, cuda, stream, opencl, queue, sequential);
 
@@ -218,6 +232,7 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
   g_params->paramGetValueAtTime(paramNamed(effect, "channels"), time, &channels);
   g_params->paramGetValueAtTime(paramNamed(effect, "leak"), time, &leak);
   job.redOnly = channels == 1;
+  g_params->paramGetValueAtTime(paramNamed(effect, "invertAlpha"), time, &job.invertAlpha);
 
   OfxImageMemoryHandle scratch = NULL;
   void* scratchData = NULL;

@@ -1,0 +1,139 @@
+#include "CliColour.h"
+
+#include <cstdio>
+
+#include "Cli.h"
+
+namespace emulsa::host {
+namespace {
+
+constexpr const char* kIoSpaceParam = "colorSpaceTransform";
+constexpr const char* kDisplayFileSpace = "sRGB";
+
+}  // namespace
+
+ColourOptions takeColourOptions(std::vector<std::string>& args) {
+  ColourOptions o;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--output-channels") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (value != "RGB" && value != "RGBA") throw UsageError("--output-channels takes RGB or RGBA");
+      o.outputChannels = value == "RGB" ? 3 : 4;
+      continue;
+    }
+    std::string* target = args[i] == "--colorconfig"    ? &o.config
+                          : args[i] == "--input-space"  ? &o.inputSpace
+                          : args[i] == "--output-space" ? &o.outputSpace
+                                                        : nullptr;
+    if (!target) {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError("option " + args[i] + " needs a value");
+    *target = args[++i];
+  }
+  args = std::move(rest);
+  return o;
+}
+
+FrameColour::FrameColour(ColourOptions options, const std::string& bundlePath) : options_(std::move(options)) {
+  const std::string config = findColourConfig(options_.config, bundlePath);
+  const bool asked = !options_.config.empty() || !options_.inputSpace.empty() || !options_.outputSpace.empty();
+  if (config.empty()) {
+    if (asked) throw UsageError("no OpenColorIO config found (give --colorconfig FILE or set OCIO)");
+    return;
+  }
+  spaces_ = std::make_unique<ColourSpaces>(config);
+  if (!options_.inputSpace.empty()) options_.inputSpace = spaces_->require(options_.inputSpace, "input space");
+  if (!options_.outputSpace.empty()) options_.outputSpace = spaces_->require(options_.outputSpace, "output space");
+}
+
+FrameColour::~FrameColour() = default;
+
+void FrameColour::useEffect(Instance& instance) {
+  effectSpace_.clear();
+  if (!spaces_) return;
+  const Param* io = instance.effect().params.find(kIoSpaceParam);
+  if (io && io->type == kOfxParamTypeChoice) {
+    const auto options = instance.choiceOptions(kIoSpaceParam);
+    const int index = instance.getInt(kIoSpaceParam);
+    if (index < 0 || size_t(index) >= options.size())
+      throw UsageError("the effect's " + std::string(kIoSpaceParam) + " has no option " + std::to_string(index));
+    effectSpace_ = spaces_->require(options[size_t(index)], "colour space of the effect's I/O space");
+    return;
+  }
+  if (!options_.inputSpace.empty() || !options_.outputSpace.empty())
+    effectSpace_ = spaces_->require("scene_linear", "role");
+}
+
+std::string FrameColour::resolve(const std::string& name, const char* what) const {
+  return spaces_->require(name, what);
+}
+
+std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& file) const {
+  if (!converts()) return {};
+  if (!options_.inputSpace.empty()) return options_.inputSpace;
+  if (holdsDisplayValues(path, file.floatPixels)) return resolve(kDisplayFileSpace, "colour space for display-referred files");
+  return effectSpace_;
+}
+
+std::string FrameColour::outputSpaceOf(const std::string& path, const std::string& inputSpace) const {
+  if (!converts()) return {};
+  if (!options_.outputSpace.empty()) return options_.outputSpace;
+  if (!holdsDisplayValues(path, writesFloats(path))) return effectSpace_;
+  if (!spaces_->displayReferred(inputSpace))
+    if (std::string view = spaces_->defaultViewSpace(); !view.empty()) return view;
+  return resolve(kDisplayFileSpace, "colour space for display-referred files");
+}
+
+void FrameColour::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
+  if (spaces_ && !from.empty() && !to.empty()) spaces_->convert(rgba, from, to);
+}
+
+}  // namespace emulsa::host
+
+namespace emulsa::host {
+
+const char* premultiplicationOf(const ImageFile& file) {
+  return file.channels == 2 || file.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+}
+
+ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour) {
+  ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight);
+  const std::string space = colour.inputSpaceOf(path, file);
+  colour.convert(file.image.pixels, space, colour.effectSpace());
+  if (!space.empty()) file.colourSpace = space;
+  return file;
+}
+
+size_t valuesOutsideUnit(const std::vector<float>& rgba) {
+  constexpr float kSlack = 0.5f / 255.0f;  // what 8-bit rounding absorbs anyway
+  size_t n = 0;
+  for (size_t i = 0; i < rgba.size(); ++i)
+    if (i % 4 != 3 && !(rgba[i] >= -kSlack && rgba[i] <= 1.0f + kSlack)) ++n;
+  return n;
+}
+
+std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
+                                 const FrameColour& colour) {
+  WriteOptions options;
+  options.alpha = AlphaForm::Straight;
+  options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
+  options.colourSpace = colour.outputSpaceOf(path, input.colourSpace);
+  colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
+  // An integer file holds 0..1: say so when values beyond it are clipped.
+  std::string warning;
+  if (!writesFloats(path))
+    if (const size_t clipped = valuesOutsideUnit(image.pixels); clipped > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3g%%", 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3));
+      warning = "warning: " + path + ": " + text + " of the values lie outside 0..1" +
+                (options.colourSpace.empty() ? "" : " in " + options.colourSpace) +
+                " and are clipped (an EXR keeps them; a display view given with --output-space rolls highlights off)";
+    }
+  writeImageSafely(path, image, input.windows, options);
+  return warning;
+}
+
+}  // namespace emulsa::host
