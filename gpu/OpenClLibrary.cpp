@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,9 +12,10 @@
 
 namespace OpenCl {
 
-std::mutex s_PipelineQueueMutex;
-
 namespace {
+
+// Guards the kernel cache; held for a whole lookup, compilation included.
+std::mutex s_PipelineQueueMutex;
 
 // The context is part of the key: a host may destroy a queue and create
 // another at the same address in another context. Each cached kernel keeps

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <mutex>
 
 namespace OpenCl {
 
@@ -44,9 +43,6 @@ int EnqueueKernel(void* queue, const void* kernel, std::initializer_list<KernelA
 // Global sizes: n rounded up to a multiple of 64 or 16.
 inline size_t RoundUp64(size_t n) { return (n + 63) & ~size_t(63); }
 inline size_t RoundUp16(size_t n) { return (n + 15) & ~size_t(15); }
-
-// The lock that guards the kernel cache.
-extern std::mutex s_PipelineQueueMutex;
 
 // Owns a device buffer for one launcher call.
 class ScopedBuffer {

@@ -37,11 +37,13 @@ OpenClLaunch RunOpenClKernelDrivingNoise(void* queue, const PlanarPixel& source,
   const int w = int(output.width), h = int(output.height);
   const int domainSize = int(std::min<size_t>(points, INT32_MAX));
   const std::array<float, 3> mean = meanIntraCorrelation;
+  const int domainSorted = std::is_sorted(domain.begin(), domain.begin() + ptrdiff_t(points)) ? 1 : 0;
   return perPixel(queue, kernel,
                   {OpenCl::Arg(output.planes[0]), OpenCl::Arg(output.planes[1]), OpenCl::Arg(output.planes[2]),
                    OpenCl::Arg(source.planes[0]), OpenCl::Arg(source.planes[1]), OpenCl::Arg(source.planes[2]),
                    OpenCl::Arg(t.handle[0]), OpenCl::Arg(t.handle[1]), OpenCl::Arg(t.handle[2]), OpenCl::Arg(t.handle[3]),
                    OpenCl::Arg(t.handle[4]), OpenCl::Arg(t.handle[5]), OpenCl::Arg(t.handle[6]), OpenCl::Arg(w),
-                   OpenCl::Arg(h), OpenCl::Arg(domainSize), OpenCl::Arg(mean), OpenCl::Arg(frameIdx)},
+                   OpenCl::Arg(h), OpenCl::Arg(domainSize), OpenCl::Arg(mean), OpenCl::Arg(frameIdx),
+                   OpenCl::Arg(domainSorted)},
                   w, h);
 }

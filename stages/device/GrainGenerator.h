@@ -65,6 +65,26 @@ DEVICE_FN int findNearestNeighbourIndex(DEVICE_GLOBAL const float* domain, int n
   return idx;
 }
 
+// The same index for a non-decreasing domain, by bisection: the last point
+// not above v, then back over the points at the same float distance so the
+// first of them wins exactly as in the linear scan.
+DEVICE_FN int findNearestNeighbourIndexSorted(DEVICE_GLOBAL const float* domain, int n, float v) {
+  if (v < domain[0]) return 0;
+  if (v > domain[n - 1]) return n - 1;
+  if (!(v >= domain[0])) return 0;  // NaN
+  // First point above v.
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (v < domain[mid]) hi = mid;
+    else lo = mid + 1;
+  }
+  int idx = lo - 1;
+  const float dist = v - domain[idx];
+  while (idx > 0 && v - domain[idx - 1] == dist) --idx;
+  return idx;
+}
+
 DEVICE_CONSTANT float kMinGrainAmplitude = 0.002f;
 
 // Grain sigma on segment idx's line, never below the floor (a NaN line

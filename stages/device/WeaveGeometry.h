@@ -75,17 +75,31 @@ typedef struct LanczosTaps {
   int index[LANCZOS_TAPS];
 } LanczosTaps;
 
-DEVICE_FN LanczosTaps lanczosTaps(float s, int n) {
-  // Keeps a runaway position from overflowing the integer conversion; a
-  // position this far out reads only edge samples either way.
+// A position as the taps use it: a runaway position is kept from
+// overflowing the integer conversion (a position this far out reads only
+// edge samples either way), a NaN position reads around 0.
+DEVICE_FN float lanczosPosition(float s, int n) {
   const float lo = -8.0f, hi = (float)n + 8.0f;
-  s = (s != s) ? 0.0f : weaveClampF(s, lo, hi);
-  const int s0 = (int)device_floorf(s);
+  return (s != s) ? 0.0f : weaveClampF(s, lo, hi);
+}
+
+// Weight and clamped sample index of tap k (0 to 6) around position s (as
+// given by lanczosPosition) in a line of n samples.
+DEVICE_FN float lanczosTapWeight(float s, int k) {
+  const int t = (int)device_floorf(s) + k - kLanczosLobes;
+  return lanczosWeight(s - (float)t);
+}
+DEVICE_FN int lanczosTapIndex(float s, int k, int n) {
+  const int t = (int)device_floorf(s) + k - kLanczosLobes;
+  return weaveClampI(t, 0, n - 1);
+}
+
+DEVICE_FN LanczosTaps lanczosTaps(float s, int n) {
+  s = lanczosPosition(s, n);
   LanczosTaps taps;
   for (int k = 0; k < LANCZOS_TAPS; ++k) {
-    const int t = s0 + k - kLanczosLobes;
-    taps.weight[k] = lanczosWeight(s - (float)t);
-    taps.index[k] = weaveClampI(t, 0, n - 1);
+    taps.weight[k] = lanczosTapWeight(s, k);
+    taps.index[k] = lanczosTapIndex(s, k, n);
   }
   return taps;
 }

@@ -1,5 +1,7 @@
 // Raw film grain: hashed noise scaled by the grain curve at the image value,
-// mixed across the channels by the mean correlations.
+// mixed across the channels by the mean correlations. `domainSorted` says
+// the domain never decreases, so its nearest point is found by bisection
+// (the same index as the linear scan).
 #include "../device/GrainGenerator.h"
 #include "../device/compat.h"
 
@@ -9,11 +11,12 @@ typedef struct MeanIntraCorrelation {
 
 DEVICE_FN float grainNoise(DEVICE_GLOBAL const float* src, size_t i, DEVICE_GLOBAL const float* domain,
                            DEVICE_GLOBAL const float* slope, DEVICE_GLOBAL const float* intercept, int domainSize,
-                           NoiseSeed seed) {
+                           int domainSorted, NoiseSeed seed) {
   const float v = src[i];
   float amplitude = kMinGrainAmplitude;
   if (domainSize > 0) {
-    const int idx = findNearestNeighbourIndex(domain, domainSize, v);
+    const int idx = domainSorted ? findNearestNeighbourIndexSorted(domain, domainSize, v)
+                                 : findNearestNeighbourIndex(domain, domainSize, v);
     amplitude = grainAmplitude(slope[idx], intercept[idx], v);
   }
   return generateRandomNumber(seed) * amplitude;
@@ -26,7 +29,8 @@ DEVICE_KERNEL void ProcessDrivingNoise(DEVICE_GLOBAL float* dst0, DEVICE_GLOBAL 
                                        DEVICE_GLOBAL const float* slope2, DEVICE_GLOBAL const float* intercept0,
                                        DEVICE_GLOBAL const float* intercept1, DEVICE_GLOBAL const float* intercept2,
                                        int width, int height, int domainSize,
-                                       MeanIntraCorrelation meanIntraCorrelation, uint32_t frameIdx) {
+                                       MeanIntraCorrelation meanIntraCorrelation, uint32_t frameIdx,
+                                       int domainSorted) {
   const int x = device_global_x(), y = device_global_y();
   if (x >= width || y >= height) return;
   const size_t i = (size_t)y * (size_t)width + (size_t)x;
@@ -35,11 +39,11 @@ DEVICE_KERNEL void ProcessDrivingNoise(DEVICE_GLOBAL float* dst0, DEVICE_GLOBAL 
   seed.y = (uint32_t)y;
   seed.frameidx = frameIdx;
   seed.c = 0u;
-  const float g0 = grainNoise(src0, i, domain, slope0, intercept0, domainSize, seed);
+  const float g0 = grainNoise(src0, i, domain, slope0, intercept0, domainSize, domainSorted, seed);
   seed.c = 1u;
-  const float g1 = grainNoise(src1, i, domain, slope1, intercept1, domainSize, seed);
+  const float g1 = grainNoise(src1, i, domain, slope1, intercept1, domainSize, domainSorted, seed);
   seed.c = 2u;
-  const float g2 = grainNoise(src2, i, domain, slope2, intercept2, domainSize, seed);
+  const float g2 = grainNoise(src2, i, domain, slope2, intercept2, domainSize, domainSorted, seed);
   const GrainTriple o = correlateGrainTriple(g0, g1, g2, meanIntraCorrelation.val[0], meanIntraCorrelation.val[1],
                                              meanIntraCorrelation.val[2]);
   dst0[i] = o.r;

@@ -17,10 +17,16 @@ DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void imfilter(DEVICE_GLOBAL float* 
     const int r = (kernelLen + 1) / 2 - 1;
     DEVICE_GLOBAL const float* row = src + (size_t)y * (size_t)width;
     float sum = 0.0f;
-    for (int i = 0; i < kernelLen; ++i) {
-      int sx = x - r + i;
-      sx = sx < 0 ? 0 : (sx > width - 1 ? width - 1 : sx);
-      sum = device_fmaf(row[sx], filterKernel[i], sum);
+    const int first = x - r;
+    if (first >= 0 && first + kernelLen <= width) {
+      // Every tap inside the row: no clamping.
+      for (int i = 0; i < kernelLen; ++i) sum = device_fmaf(row[first + i], filterKernel[i], sum);
+    } else {
+      for (int i = 0; i < kernelLen; ++i) {
+        int sx = first + i;
+        sx = sx < 0 ? 0 : (sx > width - 1 ? width - 1 : sx);
+        sum = device_fmaf(row[sx], filterKernel[i], sum);
+      }
     }
     tile[ly * (BLOCKDIM + 1) + lx] = sum;
   }

@@ -106,7 +106,8 @@ TEST_F(StageAgreement, LogSpaceGainIsBitExact) {
 
 // The noise generator is fixed to the bit on every back-end.
 TEST_F(StageAgreement, GrainSynthesisIsBitExact) {
-  const std::vector<float> domain = {0.0f, 0.2f, 0.45f, 0.7f, 1.0f};
+  // A sorted domain (searched by bisection) and one that is not (scanned).
+  const std::vector<float> domains[] = {{0.0f, 0.2f, 0.45f, 0.7f, 1.0f}, {0.0f, 0.45f, 0.2f, 0.7f, 1.0f}};
   std::array<std::vector<float>, 3> slopes, intercepts;
   for (int c = 0; c < 3; ++c) {
     slopes[c] = {0.01f * float(c + 1), 0.02f, -0.01f, 0.03f, 0.03f};
@@ -114,19 +115,20 @@ TEST_F(StageAgreement, GrainSynthesisIsBitExact) {
   }
   for (Size s : kSizes)
     for (bool random : {false, true})
-      for (unsigned long frame : {0ul, 17ul, (1ul << 32) + 5}) {
-        HostPlanes src(s.w, s.h, 1), cpuOut(s.w, s.h, 1);
-        fillInput(src, random, 3);
-        DevicePlanes gSrc(src), gOut(cpuOut);
-        const std::array<float, 3> corr = {0.3f, 0.2f, 0.1f};
-        ProcessDrivingNoise cpu(effect, domain, slopes, intercepts, corr, src.desc, cpuOut.desc, frame,
-                                {0, 0, int(s.w), int(s.h)});
-        runOnCpu(cpu, s.w, s.h);
-        ProcessDrivingNoise gpu(effect, domain, slopes, intercepts, corr, gSrc.desc(), gOut.desc(), frame,
-                                {0, 0, int(s.w), int(s.h)});
-        runOnOpenCl(gpu, s.w, s.h);
-        for (int c = 0; c < 3; ++c) expectBitExact(cpuOut.interior(c), gOut.read(c), name(s, random));
-      }
+      for (unsigned long frame : {0ul, 17ul, (1ul << 32) + 5})
+        for (const std::vector<float>& domain : domains) {
+          HostPlanes src(s.w, s.h, 1), cpuOut(s.w, s.h, 1);
+          fillInput(src, random, 3);
+          DevicePlanes gSrc(src), gOut(cpuOut);
+          const std::array<float, 3> corr = {0.3f, 0.2f, 0.1f};
+          ProcessDrivingNoise cpu(effect, domain, slopes, intercepts, corr, src.desc, cpuOut.desc, frame,
+                                  {0, 0, int(s.w), int(s.h)});
+          runOnCpu(cpu, s.w, s.h);
+          ProcessDrivingNoise gpu(effect, domain, slopes, intercepts, corr, gSrc.desc(), gOut.desc(), frame,
+                                  {0, 0, int(s.w), int(s.h)});
+          runOnOpenCl(gpu, s.w, s.h);
+          for (int c = 0; c < 3; ++c) expectBitExact(cpuOut.interior(c), gOut.read(c), name(s, random));
+        }
 }
 
 // The separable filter sums L products: rows first with fused multiply-adds
