@@ -28,6 +28,8 @@ CudaStatus RunCudaKernelDrivingNoise(void* stream, const PlanarPixel& source, Pl
     device[t] = std::make_unique<DeviceBuffer>(stream, bytes, tables[t]->data());
     if (!device[t]->allocated()) return CudaStatus::OutOfMemory;
   }
+  // A sorted domain lets the kernel find a value's segment by bisection.
+  const bool domainSorted = std::is_sorted(domain.begin(), domain.begin() + std::ptrdiff_t(points));
   MeanIntraCorrelation means;
   for (int c = 0; c < 3; ++c) means.val[c] = meanCorrelation[c];
   const int w = int(source.width), h = int(source.height);
@@ -35,6 +37,6 @@ CudaStatus RunCudaKernelDrivingNoise(void* stream, const PlanarPixel& source, Pl
       "ProcessDrivingNoise", stream, CudaKernel::DrivingNoise, w, h, ProcessDrivingNoise, plane(output, 0),
       plane(output, 1), plane(output, 2), plane(source, 0), plane(source, 1), plane(source, 2), device[0]->floats(),
       device[1]->floats(), device[2]->floats(), device[3]->floats(), device[4]->floats(), device[5]->floats(),
-      device[6]->floats(), w, h, int(points), means, uint32_t(frame));
+      device[6]->floats(), w, h, int(points), means, uint32_t(frame), domainSorted ? 1 : 0);
   return ran ? CudaStatus::Ok : CudaStatus::Failed;
 }

@@ -177,6 +177,7 @@ TEST_F(CudaLaunchersTest, GrainSynthesisUploadsSevenCurvesOfTheCommonLength) {
   EXPECT_EQ(argumentOf<int>(l, 15), 100);  // domainSize
   EXPECT_EQ(argumentOf<float>(l, 16), 0.1f);
   EXPECT_EQ(argumentOf<unsigned>(l, 17), 77u);
+  EXPECT_EQ(argumentOf<int>(l, 18), 1);  // the domain is sorted: bisection
   EXPECT_EQ(fakeLaunch().liveBuffers, 0);
 }
 

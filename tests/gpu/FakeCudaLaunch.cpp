@@ -50,7 +50,7 @@ const std::map<std::string, std::vector<size_t>> kParameterSizes = {
     {"Subtract", {8, 8, 4, 4, 4}},
     {"ApplyLUT", {8, 8, 4, 4}},
     {"ApplyInvLUT", {8, 8, 4, 4}},
-    {"ProcessDrivingNoise", {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 4, 4, 4, 12, 4}},
+    {"ProcessDrivingNoise", {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 4, 4, 4, 12, 4, 4}},
     {"ProcessFilterNoise", {8, 8, 4, 4, 4}},
     {"Process3DLUT", {8, 8, 8, 8, 8, 4, 4, 4, 4, 4}},
     {"lanczos", {8, 8, 4, 4, 4, 4, 4}},
