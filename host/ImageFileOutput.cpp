@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -195,6 +196,16 @@ void writeImageAs(const std::string& path, const std::string& shownName, const R
     throw ImageFileError(writeFailure(shownName, std::strerror(errno), library.take()));
 }
 
+// This machine's name, reduced to characters that are safe in a file name.
+std::string hostNameForFiles() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "host";
+  std::string name(host);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+  return name.substr(0, 64);
+}
+
 }  // namespace
 
 void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows,
@@ -202,9 +213,12 @@ void writeImageSafely(const std::string& path, const RgbaImage& image, const std
   if (const std::string why = whyNotWritable(path); !why.empty()) throw ImageFileError("cannot write output: " + why);
   const fs::path target(path);
   // Hidden, beside the output (so the rename stays on one file system), with
-  // the output's extension (which picks the format).
+  // the output's extension (which picks the format). The machine's name and
+  // the process id keep two writers of one frame apart, also on a shared
+  // file system of a render farm.
   std::string name = ".";
-  name.append(target.stem().string()).append(".emulsa-").append(std::to_string(getpid()));
+  name.append(target.stem().string()).append(".emulsa-").append(hostNameForFiles()).append("-");
+  name.append(std::to_string(getpid()));
   name.append(".partial").append(target.extension().string());
   const std::string temporary = (target.parent_path() / name).string();
   if (temporary.size() > PATH_MAX) throw ImageFileError("cannot write " + path + ": the path is too long");

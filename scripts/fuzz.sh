@@ -12,6 +12,6 @@ trap 'cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* . 2>/dev
 cp tests/fuzz/corpus/* "$work"/
 # Full stacks, so that leaks inside the image library match their suppressions.
 export ASAN_OPTIONS=fast_unwind_on_malloc=0
-export LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 build-fuzz/read_image_fuzzer -artifact_prefix="$work/" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 "$work"
 echo "fuzz: no crash or sanitizer report in ${seconds} s"

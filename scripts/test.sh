@@ -12,17 +12,23 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_SANITIZE=ON -DEMULSA_BUILD_BENCH=OFF
+# The CUDA kernels cannot run here and their host side is covered by the
+# normal build's tests, so the sanitizer builds leave the CUDA back-end out.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_SANITIZE=ON -DEMULSA_BUILD_BENCH=OFF -DEMULSA_CUDA=OFF
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
-# ThreadSanitizer: everything but the tests that read and write image files,
-# whose library runs worker threads the sanitizer cannot follow (it reports
-# races in the library's own thread pool). Tools run during the build (the
-# sample frame generator) write image files too, so reports stay off there.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_TSAN=ON -DEMULSA_BUILD_BENCH=OFF
-TSAN_OPTIONS=report_bugs=0 cmake --build build-tsan -j "$jobs"
-(cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
-  ctest --output-on-failure -j "$jobs" -E "SampleFrame|CliTest|CliSafetyTest|CliFarmTest|farm_slurm")
+# ThreadSanitizer: the tests that run our code on several threads (the
+# host's thread pool and multi-thread suite, renders on two host threads,
+# the OpenCL kernel cache shared by two rendering threads). Tools run during
+# the build (the sample frame generator) write image files through a library
+# whose worker threads the sanitizer cannot follow, so reports stay off there.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_TSAN=ON -DEMULSA_BUILD_BENCH=OFF -DEMULSA_CUDA=OFF
+tsan_tests=(tests/support/support_core_tests tests/host/host_tests tests/plugin/plugin_host_tests
+            tests/opencl/opencl_layer_tests)
+TSAN_OPTIONS=report_bugs=0 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+for t in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" "build-tsan/$t" --gtest_brief=1
+done
 
 scripts/fuzz.sh 60

@@ -28,15 +28,15 @@ CudaStatus RunCudaKernelDrivingNoise(void* stream, const PlanarPixel& source, Pl
     device[t] = std::make_unique<DeviceBuffer>(stream, bytes, tables[t]->data());
     if (!device[t]->allocated()) return CudaStatus::OutOfMemory;
   }
-  // A sorted domain lets the kernel find a value's segment by bisection.
-  const bool domainSorted = std::is_sorted(domain.begin(), domain.begin() + std::ptrdiff_t(points));
   MeanIntraCorrelation means;
   for (int c = 0; c < 3; ++c) means.val[c] = meanCorrelation[c];
   const int w = int(source.width), h = int(source.height);
+  // A domain that never decreases is searched by bisection on the device.
+  const int domainSorted = std::is_sorted(domain.begin(), domain.begin() + ptrdiff_t(points)) ? 1 : 0;
   const bool ran = launchChecked(
       "ProcessDrivingNoise", stream, CudaKernel::DrivingNoise, w, h, ProcessDrivingNoise, plane(output, 0),
       plane(output, 1), plane(output, 2), plane(source, 0), plane(source, 1), plane(source, 2), device[0]->floats(),
       device[1]->floats(), device[2]->floats(), device[3]->floats(), device[4]->floats(), device[5]->floats(),
-      device[6]->floats(), w, h, int(points), means, uint32_t(frame), domainSorted ? 1 : 0);
+      device[6]->floats(), w, h, int(points), means, uint32_t(frame), domainSorted);
   return ran ? CudaStatus::Ok : CudaStatus::Failed;
 }

@@ -130,10 +130,12 @@ class EmulsaSbatchTest(unittest.TestCase):
         cases = [
             (["--chunks", "0"], "expected a whole number"),
             (["--chunks", "two"], "expected a whole number"),
+            (["--interval", "-1"], "expected seconds"),
+            (["--frobnicate"], "unrecognized arguments: --frobnicate"),
         ]
         for options, mentions in cases:
-            r = self.submit(*options)
-            self.assertEqual(r.returncode, 2, options)
+            r = self.tool("submit", *options, "--", "a.exr", "b.exr")
+            self.assertEqual((r.returncode, r.stderr.count("\n")), (2, 1), r.stderr)
             self.assertIn(mentions, r.stderr, options)
         r = self.tool("submit", "--emulsa", os.path.join(self.bin, "emulsa"), "--", "only-input.exr")
         self.assertEqual((r.returncode, r.stderr.count("\n")), (2, 1), r.stderr)

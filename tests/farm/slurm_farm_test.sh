@@ -167,6 +167,9 @@ for task in 1 2 3 4; do
     fail "task $task did not render a chunk of six frames"
 done
 check_identical "farm '4' tasks"
+farm progress --log-dir jobs "$job" >progress.log 2>&1 || fail "progress failed: $(cat progress.log)"
+grep -q "job $job: 24 of 24 frames done; tasks: 4 done, 0 running, 0 pending, 0 failed" progress.log ||
+  fail "progress does not report the finished job: $(cat progress.log)"
 echo "4 tasks: 24 frames identical to the local render"
 
 # 2. Cancel one task part-way, then resume. Meanwhile every file under an
