@@ -12,6 +12,10 @@ constexpr size_t kEncodeTableBytes = 262144 * sizeof(float);
 CudaStatus RunCudaKernelRGBAGain(void* stream, int width, int height, float mix, const float* gains,
                                  const float* encodeTable, const PlanarPixel& source, PlanarPixel& destination) {
   if (!usable("RunCudaKernelRGBAGain", {&destination, &source})) return CudaStatus::Failed;
+  if (width < 1 || height < 1 || uint32_t(width) > destination.width || uint32_t(height) > destination.height) {
+    OFX::Log::print("RunCudaKernelRGBAGain: %d x %d exceeds the planes", width, height);
+    return CudaStatus::Failed;
+  }
   if (gains == nullptr || encodeTable == nullptr) {
     OFX::Log::print("RunCudaKernelRGBAGain: no gains or no encode table");
     return CudaStatus::Failed;

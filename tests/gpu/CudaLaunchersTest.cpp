@@ -177,6 +177,7 @@ TEST_F(CudaLaunchersTest, GrainSynthesisUploadsSevenCurvesOfTheCommonLength) {
   EXPECT_EQ(argumentOf<int>(l, 15), 100);  // domainSize
   EXPECT_EQ(argumentOf<float>(l, 16), 0.1f);
   EXPECT_EQ(argumentOf<unsigned>(l, 17), 77u);
+  EXPECT_EQ(argumentOf<int>(l, 18), 1);  // the domain is sorted: bisection
   EXPECT_EQ(fakeLaunch().liveBuffers, 0);
 }
 
@@ -230,6 +231,24 @@ TEST_F(CudaLaunchersTest, ConversionsLaunchWithoutACheck) {
   // The finite range travels to the kernel as its last two arguments.
   EXPECT_EQ(argumentOf<float>(launches()[0], 6), 0.0f);
   EXPECT_EQ(argumentOf<float>(launches()[0], 7), 469.0f);
+}
+
+TEST_F(CudaLaunchersTest, RefusesWorkThatWouldReachOutsideItsBuffers) {
+  DeviceBuffer small(10, 10), large(20, 10), incomplete(10, 10);
+  incomplete.planes.planes[2] = nullptr;
+  std::vector<float> encode(262144, 0.0f);
+  const float gains[3] = {0, 0, 0};
+  const CudaStatus results[] = {
+      RunCudaKernelRGBAGain(kStream, 20, 10, 1.0f, gains, encode.data(), small.planes, small.planes),
+      RunCudaKernelRGBAGain(kStream, 10, 10, 1.0f, gains, nullptr, small.planes, small.planes),
+      RunCudaKernelIMFilter(kStream, small.planes, large.planes, small.planes, taps(5), 7),  // sizes differ
+      RunCudaKernelIMFilter(kStream, small.planes, small.planes, small.planes, taps(5), 7),  // too few taps
+      RunCudaKernelFilterNoise(kStream, incomplete.planes, small.planes, small.planes, taps(3), 3, 1.0f),
+      RunCudaKernelDrivingNoise(kStream, small.planes, small.planes, {}, {}, {}, {0, 0, 0}, 0u),
+  };
+  for (CudaStatus status : results) EXPECT_EQ(status, CudaStatus::Failed);
+  EXPECT_TRUE(launches().empty());
+  EXPECT_EQ(fakeLaunch().allocations, 0);
 }
 
 struct FailureCase {
