@@ -27,8 +27,14 @@ void ORVAfpeFactory::describe(ImageEffectDescriptor& desc) {
   // OpenCL is offered only where its library can be loaded.
   desc.setSupportsOpenCLBuffersRender(OpenCl::Available());
   desc.setSupportsOpenCLImagesRender(false);
-  desc.setSupportsCudaRender(true);
-  desc.setSupportsCudaStream(true);
+  // CUDA only where the back-end was built into this bundle.
+#ifdef EMULSA_HAS_CUDA
+  constexpr bool kCudaBuilt = true;
+#else
+  constexpr bool kCudaBuilt = false;
+#endif
+  desc.setSupportsCudaRender(kCudaBuilt);
+  desc.setSupportsCudaStream(kCudaBuilt);
 }
 
 DoubleParamDescriptor* defineScaleParam(ImageEffectDescriptor& desc, const std::string& name,

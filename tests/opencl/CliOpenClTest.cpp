@@ -74,7 +74,11 @@ TEST_F(CliTest, OpenClErrorsGiveOneLineAndNonZeroExit) {
 TEST_F(CliTest, DescribeShowsTheAnnouncedGpuBackEnds) {
   const CommandRun film = emulsa("describe '" EMULSA_BUNDLE "'");
   ASSERT_EQ(film.exitCode, 0) << film.err;
+#ifdef EMULSA_HAS_CUDA
   EXPECT_NE(film.out.find("  GPU back-ends: OpenCL buffers, CUDA\n"), std::string::npos) << film.out;
+#else
+  EXPECT_NE(film.out.find("  GPU back-ends: OpenCL buffers\n"), std::string::npos) << film.out;
+#endif
   const CommandRun plain = emulsa("describe '" + kInvertOpenCl + "'");
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_NE(plain.out.find("  GPU back-ends: OpenCL buffers\n"), std::string::npos) << plain.out;

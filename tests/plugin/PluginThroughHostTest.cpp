@@ -143,8 +143,13 @@ TEST(PluginDescription, EffectWideProperties) {
     const char* value;
   } gpu[] = {{kOfxImageEffectPropOpenCLRenderSupported, "true"},
              {kOfxImageEffectPropOpenCLSupported, "false"},
+#ifdef EMULSA_HAS_CUDA
              {kOfxImageEffectPropCudaRenderSupported, "true"},
              {kOfxImageEffectPropCudaStreamSupported, "true"}};
+#else
+             {kOfxImageEffectPropCudaRenderSupported, "false"},
+             {kOfxImageEffectPropCudaStreamSupported, "false"}};
+#endif
   for (const auto& g : gpu) EXPECT_EQ(p.getString(g.name), g.value) << g.name;
   // Left at the host's default.
   EXPECT_NE(p.getString(kOfxImageEffectPropMetalRenderSupported), "true");
