@@ -16,7 +16,11 @@ cmake --build build -j "$jobs"
 # normal build's tests, so the sanitizer builds leave the CUDA back-end out.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_SANITIZE=ON -DEMULSA_BUILD_BENCH=OFF -DEMULSA_CUDA=OFF
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+# Full stacks at allocation, so that the leak suppressions (the image
+# library's own error paths) can match frames below the C++ library.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
 
 # ThreadSanitizer: the tests that run our code on several threads (the
 # host's thread pool and multi-thread suite, renders on two host threads,
