@@ -8,7 +8,7 @@ seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S tests/fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 work=$(mktemp -d)
-trap 'cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* . 2>/dev/null; rm -rf "$work"' EXIT
+trap 'cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* . 2>/dev/null || true; rm -rf "$work"' EXIT
 cp tests/fuzz/corpus/* "$work"/
 # Full stacks, so that leaks inside the image library match their suppressions.
 export ASAN_OPTIONS=fast_unwind_on_malloc=0
