@@ -59,28 +59,15 @@ ExportOptions parseExportOptions(const std::vector<std::string>& args, const std
     } else if (a == "--plugin") {
       o.pluginId = value();
     } else if (a == "--set") {
-      const std::string& s = value();
-      const size_t eq = s.find('=');
-      if (eq == std::string::npos || eq == 0) throw UsageError("--set needs name=value, got '" + s + "'");
-      o.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+      o.settings.push_back(parseSetting(value()));
     } else if (a == "--size") {
       const std::string& s = value();
       if (s != "33" && s != "65") throw UsageError("bad LUT size '" + s + "' (expected 33 or 65)");
       o.size = std::atoi(s.c_str());
     } else if (a == "--time") {
-      const std::string& s = value();
-      char* end = nullptr;
-      errno = 0;
-      o.time = std::strtod(s.c_str(), &end);
-      if (s.empty() || errno != 0 || !end || *end != '\0' || !std::isfinite(o.time))
-        throw UsageError("bad time '" + s + "'");
+      o.time = parseTime(value());
     } else if (a == "--threads") {
-      const std::string& s = value();
-      char* end = nullptr;
-      const long n = std::strtol(s.c_str(), &end, 10);
-      if (s.empty() || !end || *end != '\0' || n < 1 || n > 1024)
-        throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
-      o.threads = unsigned(n);
+      o.threads = parseThreadCount(value());
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {

@@ -16,21 +16,7 @@
 namespace emulsa::host {
 namespace {
 
-bool parseDouble(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(out);
-}
-
-bool parseInt(const std::string& text, long& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && end && *end == '\0' && out >= INT32_MIN && out <= INT32_MAX;
-}
+bool parseInt32(const std::string& text, long& out) { return parseInt(text, INT32_MIN, INT32_MAX, out); }
 
 bool parseBool(std::string text, int& out) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -137,7 +123,7 @@ void applySetting(Instance& instance, const std::string& name, const std::string
     instance.setDouble(name, v);
   } else if (paramHoldsInts(param.type)) {
     long v = 0;
-    if (!parseInt(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
+    if (!parseInt32(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
     checkRange(param, double(v), text);
     instance.setInt(name, int(v));
   } else if (paramHoldsText(param.type)) {

@@ -68,22 +68,6 @@ bool parseSize(const std::string& text, uint64_t& out) {
   return true;
 }
 
-bool parseDouble(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(out);
-}
-
-bool parseInt(const std::string& text, long lo, long hi, long& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && end && *end == '\0' && out >= lo && out <= hi;
-}
-
 // Frame lists and chunks that cannot be read are command-line errors.
 template <typename Parse>
 auto parseFrameOption(Parse parse, const std::string& text) {
@@ -108,10 +92,7 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
     } else if (a == "--plugin") {
       o.pluginId = value();
     } else if (a == "--set") {
-      const std::string& s = value();
-      const size_t eq = s.find('=');
-      if (eq == std::string::npos || eq == 0) throw UsageError("--set needs name=value, got '" + s + "'");
-      o.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+      o.settings.push_back(parseSetting(value()));
     } else if (a == "--frames") {
       o.frames = parseFrameOption(parseFrameList, value());
     } else if (a == "--chunk") {
@@ -119,10 +100,7 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
     } else if (a == "--skip-existing") {
       o.skipExisting = true;
     } else if (a == "--threads") {
-      long n = 0;
-      const std::string& s = value();
-      if (!parseInt(s, 1, 1024, n)) throw UsageError("bad thread count '" + s + "' (expected 1 to 1024)");
-      o.threads = unsigned(n);
+      o.threads = parseThreadCount(value());
     } else if (a == "--backend") {
       const std::string& s = value();
       if (s == "cpu" || s == "opencl" || s == "cuda") {
@@ -142,10 +120,7 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
       const std::string& s = value();
       if (!parseSize(s, o.memoryLimit)) throw UsageError("bad memory limit '" + s + "' (expected a size like 512M or 8G)");
     } else if (a == "--time") {
-      double t = 0;
-      const std::string& s = value();
-      if (!parseDouble(s, t)) throw UsageError("bad time '" + s + "'");
-      o.time = t;
+      o.time = parseTime(value());
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
