@@ -37,6 +37,19 @@ RgbaImage benchFrame(int width, int height) {
   return image;
 }
 
+// Renders one frame per iteration, each at the next frame number, so grain
+// and weave change as in playback; throughput in pixels per second.
+void renderFrames(benchmark::State& state, Instance& instance, RenderRequest& request) {
+  double frame = 1.0;
+  for (auto _ : state) {
+    request.time = frame++;
+    const RenderResult result = instance.render(request);
+    if (result.status != kOfxStatOK) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(result.bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
 void BM_WholeFrame(benchmark::State& state) {
   auto instance = emulsaPlugin().createInstance();
   instance->setDouble("weave", 0.5);
@@ -44,14 +57,7 @@ void BM_WholeFrame(benchmark::State& state) {
   RenderRequest request;
   request.source = benchFrame(int(state.range(0)), int(state.range(1)));
   request.threads = unsigned(state.range(2));
-  double frame = 1.0;
-  for (auto _ : state) {
-    request.time = frame++;
-    const RenderResult result = instance->render(request);
-    if (result.status != kOfxStatOK) state.SkipWithError("render failed");
-    benchmark::DoNotOptimize(result.bytes.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+  renderFrames(state, *instance, request);
 }
 // Width, height, host threads.
 BENCHMARK(BM_WholeFrame)
@@ -78,14 +84,7 @@ void BM_WholeFrameOpenCl(benchmark::State& state) {
   RenderRequest request;
   request.source = benchFrame(int(state.range(0)), int(state.range(1)));
   request.openCLDevice = device.get();
-  double frame = 1.0;
-  for (auto _ : state) {
-    request.time = frame++;
-    const RenderResult result = instance->render(request);
-    if (result.status != kOfxStatOK) state.SkipWithError("render failed");
-    benchmark::DoNotOptimize(result.bytes.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+  renderFrames(state, *instance, request);
 }
 BENCHMARK(BM_WholeFrameOpenCl)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
