@@ -28,6 +28,10 @@ for program in munged slurmctld slurmd sbatch squeue scancel sinfo python3; do
   command -v "$program" >/dev/null ||
     skip "$program is not installed (scripts/setup.sh installs slurm-wlm, munge and python3)"
 done
+# slurmd starts its cgroup plugin whatever the process tracking, so it
+# cannot run where no cgroup file system is mounted (a bare chroot).
+grep -q ' /sys/fs/cgroup ' /proc/mounts 2>/dev/null ||
+  skip "no cgroup file system is mounted at /sys/fs/cgroup, which slurmd needs to start"
 
 work=$(mktemp -d /tmp/emulsa-farm-test.XXXXXX)
 chmod 755 "$work"  # munged wants every folder above its socket searchable
