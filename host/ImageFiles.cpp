@@ -39,6 +39,26 @@ std::string dpxShortfall(const std::string& path, const OIIO::ImageSpec& spec) {
   return "truncated file: " + std::to_string(size) + " bytes where the header promises " + std::to_string(promised);
 }
 
+// The image library's DPX reader trusts the header's user-data length and
+// aborts the process on lengths beyond the file: refuse those before opening.
+std::string dpxHeaderFault(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[36] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return {};
+  const bool big = std::memcmp(head, "SDPX", 4) == 0;
+  if (!big && std::memcmp(head, "XPDS", 4) != 0) return {};
+  const auto word = [&](int at) {
+    return big ? (uint64_t(head[at]) << 24 | uint64_t(head[at + 1]) << 16 | uint64_t(head[at + 2]) << 8 | head[at + 3])
+               : (uint64_t(head[at + 3]) << 24 | uint64_t(head[at + 2]) << 16 | uint64_t(head[at + 1]) << 8 | head[at]);
+  };
+  const uint64_t userBytes = word(32);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || userBytes == 0xFFFFFFFFu || userBytes <= size) return {};
+  return "damaged DPX header: " + std::to_string(userBytes) + " bytes of user data in a file of " +
+         std::to_string(size) + " bytes";
+}
+
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -91,6 +111,7 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   // instead of premultiplying them.
   OIIO::ImageSpec hints;
   if (alpha == AlphaForm::Straight) hints.attribute("oiio:UnassociatedAlpha", 1);
+  if (const std::string why = dpxHeaderFault(path); !why.empty()) fail(path, why, {});
   auto in = OIIO::ImageInput::open(path, &hints);
   if (!in) {
     const std::string why = OIIO::geterror();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "CliFixture.h"
@@ -60,6 +61,18 @@ TEST_F(CliSafetyTest, DamagedAndUnreadableInputsAreRefusedWithOneLine) {
   ASSERT_EQ(std::system(("oiiotool '" + path("good.png") + "' -d uint10 -o '" + path("good.dpx") + "'").c_str()), 0);
   truncate(path("good.dpx"), path("short.dpx"), 0.5);
   truncate(path("good.png"), path("short.png"), 0.6);
+  {
+    // A header promising more user data than the file holds once aborted
+    // the image library.
+    fs::copy_file(path("good.dpx"), path("userdata.dpx"));
+    std::fstream f(path("userdata.dpx"), std::ios::in | std::ios::out | std::ios::binary);
+    char magic[4] = {};
+    f.read(magic, 4);
+    const bool big = std::string(magic, 4) == "SDPX";
+    const char huge[4] = {char(big ? 0xFF : 0x00), char(0xFF), char(0xFF), char(big ? 0x00 : 0xFF)};
+    f.seekp(32);
+    f.write(huge, 4);
+  }
   truncate(path("good.exr"), path("short.exr"), 0.6);
   truncate(path("good.tif"), path("short.tif"), 0.6);
   fs::create_directories(path("folder.exr"));
@@ -68,6 +81,7 @@ TEST_F(CliSafetyTest, DamagedAndUnreadableInputsAreRefusedWithOneLine) {
     const char* mentions;
   } cases[] = {
       {"short.dpx", "truncated file"},
+      {"userdata.dpx", "damaged DPX header"},
       {"short.png", "cannot read"},
       {"short.exr", "cannot read"},
       {"short.tif", "cannot read"},
