@@ -1,10 +1,14 @@
 // The memory suite and the image-memory part of the image effect suite.
 // Both count what is outstanding so that tests can find leaks.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "HostState.h"
+#include "SuiteParts.h"
 #include "api/ofx_api.h"
 
 namespace emulsa::host {
@@ -49,6 +53,7 @@ const void* memorySuiteV1() { return &kSuite; }
 struct ImageMemoryBlock {
   void* data = nullptr;
   int locks = 0;
+  size_t bytes = 0;
 };
 
 namespace {
@@ -59,19 +64,50 @@ ImageMemoryBlock* findBlock(OfxImageMemoryHandle handle) {
   auto* block = reinterpret_cast<ImageMemoryBlock*>(handle);
   return g_imageBlocks.count(block) ? block : nullptr;
 }
+
+// Freed image memory is kept for the next request of the same size, as
+// production hosts do: a plug-in asks for the same working buffers every
+// frame, and memory fresh from the system costs a page fault per page. The
+// pool never holds more than the most image memory that was ever out at
+// once, so it never adds to the peak.
+std::multimap<size_t, void*>& g_pool = *new std::multimap<size_t, void*>;
+size_t g_pooledBytes = 0;
+size_t g_bytesOut = 0;
+size_t g_mostBytesOut = 0;
+
+// Blocks start on a 64-byte boundary: a cache line, and the widest vector.
+constexpr size_t kImageAlignment = 64;
+
+void* takeFromPool(size_t bytes) {
+  std::lock_guard lock(g_imageMemoryMutex);
+  const auto found = g_pool.find(bytes);
+  if (found == g_pool.end()) return nullptr;
+  void* data = found->second;
+  g_pool.erase(found);
+  g_pooledBytes -= bytes;
+  return data;
+}
+
 }  // namespace
 
 OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t nBytes, OfxImageMemoryHandle* out) {
   if (!out) return kOfxStatErrValue;
   *out = nullptr;
-  // 16-byte alignment is enough for any pixel type and for vector loads.
-  const size_t rounded = ((nBytes == 0 ? 1 : nBytes) + 15) / 16 * 16;
-  void* data = std::aligned_alloc(16, rounded);
+  if (nBytes > SIZE_MAX - kImageAlignment) return kOfxStatErrMemory;
+  const size_t rounded = ((nBytes == 0 ? 1 : nBytes) + kImageAlignment - 1) / kImageAlignment * kImageAlignment;
+  void* data = takeFromPool(rounded);
+  if (!data) data = std::aligned_alloc(kImageAlignment, rounded);
+  if (!data) {
+    releaseImageMemoryPool();  // the pooled blocks may be what stands in the way
+    data = std::aligned_alloc(kImageAlignment, rounded);
+  }
   if (!data) return kOfxStatErrMemory;
-  auto* block = new ImageMemoryBlock{data, 0};
+  auto* block = new ImageMemoryBlock{data, 0, rounded};
   {
     std::lock_guard lock(g_imageMemoryMutex);
     g_imageBlocks.insert(block);
+    g_bytesOut += rounded;
+    g_mostBytesOut = std::max(g_mostBytesOut, g_bytesOut);
   }
   ++HostState::get().imageMemoryBlocksOut;
   *out = reinterpret_cast<OfxImageMemoryHandle>(block);
@@ -80,16 +116,34 @@ OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t nBytes, OfxImageMemoryHa
 
 OfxStatus imageMemoryFree(OfxImageMemoryHandle handle) {
   ImageMemoryBlock* block = nullptr;
+  void* release = nullptr;
   {
     std::lock_guard lock(g_imageMemoryMutex);
     block = findBlock(handle);
     if (!block) return kOfxStatErrBadHandle;
     g_imageBlocks.erase(block);
+    g_bytesOut -= block->bytes;
+    if (g_pooledBytes + g_bytesOut + block->bytes <= g_mostBytesOut) {
+      g_pool.emplace(block->bytes, block->data);
+      g_pooledBytes += block->bytes;
+    } else {
+      release = block->data;
+    }
   }
-  std::free(block->data);
+  std::free(release);
   delete block;
   --HostState::get().imageMemoryBlocksOut;
   return kOfxStatOK;
+}
+
+void releaseImageMemoryPool() {
+  std::multimap<size_t, void*> blocks;
+  {
+    std::lock_guard lock(g_imageMemoryMutex);
+    blocks.swap(g_pool);
+    g_pooledBytes = 0;
+  }
+  for (const auto& [bytes, data] : blocks) std::free(data);
 }
 
 OfxStatus imageMemoryLock(OfxImageMemoryHandle handle, void** out) {

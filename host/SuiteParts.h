@@ -11,6 +11,8 @@ OfxStatus imageMemoryAlloc(OfxImageEffectHandle instance, size_t nBytes, OfxImag
 OfxStatus imageMemoryFree(OfxImageMemoryHandle handle);
 OfxStatus imageMemoryLock(OfxImageMemoryHandle handle, void** out);
 OfxStatus imageMemoryUnlock(OfxImageMemoryHandle handle);
+// Returns the image memory kept for reuse to the system.
+void releaseImageMemoryPool();
 
 class Effect;
 struct Clip;

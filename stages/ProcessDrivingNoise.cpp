@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GrainAmplitudeKernels.h"
 #include "ProcessDrivingNoiseGenerator.h"
 #include "SimdTarget.h"
 #include "StageCuda.h"
@@ -85,21 +86,6 @@ struct NoiseLanes {
   typedef int32_t I __attribute__((vector_size(Bytes)));
 };
 
-// Amplitude of the grain for every source value of the row; `grid` is the
-// sorted domain's index, null for a domain out of order.
-void amplitudeRow(float* out, const float* src, int count, const float* domain, const float* slopes,
-                  const float* intercepts, int points, const NearestPointGrid* grid) {
-  for (int x = 0; x < count; ++x) {
-    const float v = src[x];
-    float amplitude = kMinGrainAmplitude;
-    if (points > 0) {
-      const int idx = grid ? grid->index(v) : findNearestNeighbourIndex(domain, points, v);
-      amplitude = grainAmplitude(slopes[idx], intercepts[idx], v);
-    }
-    out[x] = amplitude;
-  }
-}
-
 // out[x] *= randomFromHash(hash(hashColumn(x) ^ rowPart)), Bytes / 4
 // columns at a time: the same integer mixing and float steps per lane.
 template <int Bytes>
@@ -145,9 +131,8 @@ __attribute__((target("avx2"))) void scaleByNoiseAvx2(float* out, int x0, int x1
 #endif
 
 // One row of raw noise for channel c: out[x] = random * amplitude(src[x]).
-void rawNoiseRow(float* out, const float* src, int x0, int x1, uint32_t rowPart, const float* domain,
-                 const float* slopes, const float* intercepts, int points, const NearestPointGrid* grid) {
-  amplitudeRow(out + x0, src + x0, x1 - x0, domain, slopes, intercepts, points, grid);
+void rawNoiseRow(float* out, const float* src, int x0, int x1, uint32_t rowPart, const GrainCurveRow& curve) {
+  grainAmplitudeRow(out + x0, src + x0, x1 - x0, curve);
   switch (activeSimdTarget()) {
 #if defined(__x86_64__)
     case SimdTarget::Avx512:
@@ -172,23 +157,21 @@ void ProcessDrivingNoise::multiThreadProcessImages(OfxRectI window) {
   const NearestPointGrid grid[3] = {{m_Domain.data(), m_CurvePoints[0]},
                                     {m_Domain.data(), m_CurvePoints[1]},
                                     {m_Domain.data(), m_CurvePoints[2]}};
+  uint32_t channelPart[3];
+  GrainCurveRow curves[3];
   for (int c = 0; c < 3; ++c) {
-    const uint32_t channelPart = frameHash ^ hashChannel(uint32_t(c));
-    for (int y = range.y0; y < range.y1; ++y) {
-      const float* src = interiorRow(m_Source, c, y);
-      float* out = interiorRow(m_Output, c, y);
-      rawNoiseRow(out, src, range.x0, range.x1, channelPart ^ hashRow(uint32_t(y)), m_Domain.data(),
-                  m_Slopes[c].data(), m_Intercepts[c].data(), m_CurvePoints[c], m_DomainSorted ? &grid[c] : nullptr);
-    }
+    channelPart[c] = frameHash ^ hashChannel(uint32_t(c));
+    curves[c] = {m_Domain.data(), m_Slopes[c].data(), m_Intercepts[c].data(), m_CurvePoints[c],
+                 m_DomainSorted ? &grid[c] : nullptr};
   }
-
-  const float m0 = m_MeanIntraCorrelation[0];
-  const float m1 = m_MeanIntraCorrelation[1];
-  const float m2 = m_MeanIntraCorrelation[2];
+  // Row by row, so the three raw rows are still in cache when they are mixed.
   for (int y = range.y0; y < range.y1; ++y) {
-    float* r = interiorRow(m_Output, 0, y);
-    float* g = interiorRow(m_Output, 1, y);
-    float* b = interiorRow(m_Output, 2, y);
-    for (int x = range.x0; x < range.x1; ++x) correlateGrain(r[x], g[x], b[x], m0, m1, m2, r[x], g[x], b[x]);
+    const uint32_t rowHash = hashRow(uint32_t(y));
+    for (int c = 0; c < 3; ++c)
+      rawNoiseRow(interiorRow(m_Output, c, y), interiorRow(m_Source, c, y), range.x0, range.x1,
+                  channelPart[c] ^ rowHash, curves[c]);
+    correlateGrainRow(interiorRow(m_Output, 0, y) + range.x0, interiorRow(m_Output, 1, y) + range.x0,
+                      interiorRow(m_Output, 2, y) + range.x0, range.x1 - range.x0, m_MeanIntraCorrelation[0],
+                      m_MeanIntraCorrelation[1], m_MeanIntraCorrelation[2]);
   }
 }

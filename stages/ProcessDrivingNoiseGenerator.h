@@ -15,8 +15,14 @@
 // the last point of a lower cell and the last point of v's cell, and a short
 // scan over that span finds it exactly; a degenerate domain (a single
 // value, or not finite) goes to the bisection.
+// Most cells hold at most one point, far enough from its neighbours that no
+// value can lie at the same float distance from two points: there the
+// answer is cellBase + (v >= cellStep), the step being that point (or
+// +infinity for an empty cell). Other cells are marked kScanCell.
 class NearestPointGrid {
  public:
+  static constexpr int kScanCell = -0x40000000;
+
   NearestPointGrid(const float* domain, int n) : m_Domain(domain), m_N(n) {
     if (n < 2) return;
     const float first = domain[0], last = domain[n - 1];
@@ -24,19 +30,38 @@ class NearestPointGrid {
     if (!(span > 0.0f) || !std::isfinite(span)) return;
     for (int i = 0; i < n; ++i)
       if (!std::isfinite(domain[i])) return;
-    m_Cells = 4 * n;
+    m_Cells = 16 * n;
     m_First = first;
     m_Scale = float(m_Cells) / span;
-    // lastBelow[k]: last point with cell < k (-1 if none); lastIn[k]: last
-    // point with cell <= k.
-    m_LastBelow.assign(size_t(m_Cells), -1);
+    // lastIn[k]: last point with cell <= k (-1 if none); lastBelow[k]: last
+    // point with cell < k. Cells rise with the points, so one sweep does.
     m_LastIn.assign(size_t(m_Cells), -1);
-    for (int i = 0; i < n; ++i) {
-      const int c = cell(domain[i]);
-      for (int k = c + 1; k < m_Cells; ++k) m_LastBelow[size_t(k)] = i;
-      for (int k = c; k < m_Cells; ++k) m_LastIn[size_t(k)] = i;
+    for (int i = 0; i < n; ++i) m_LastIn[size_t(cell(domain[i]))] = i;
+    for (size_t k = 1; k < m_LastIn.size(); ++k) m_LastIn[k] = std::max(m_LastIn[k], m_LastIn[k - 1]);
+    m_LastBelow.assign(size_t(m_Cells), -1);
+    for (size_t k = 1; k < m_LastBelow.size(); ++k) m_LastBelow[k] = m_LastIn[k - 1];
+    m_CellBase.assign(size_t(m_Cells), kScanCell);
+    m_CellStep.assign(size_t(m_Cells), INFINITY);
+    for (size_t k = 0; k < m_CellBase.size(); ++k) {
+      const int below = m_LastBelow[k], in = m_LastIn[k];
+      if (in == below && in >= 0 && !mayTie(in)) {
+        m_CellBase[k] = in;
+      } else if (in == below + 1 && !mayTie(in) && (below < 0 || !mayTie(below))) {
+        m_CellBase[k] = below;
+        m_CellStep[k] = domain[in];
+      }
     }
   }
+
+  // The grid's tables, for the vector routines that repeat index() lane by
+  // lane; cells == 0 when the grid is not in use (index() bisects then).
+  struct Tables {
+    int n, cells;
+    float first, scale;
+    const int* cellBase;
+    const float* cellStep;
+  };
+  Tables tables() const { return {m_N, m_Cells, m_First, m_Scale, m_CellBase.data(), m_CellStep.data()}; }
 
   int index(float v) const {
     if (m_Cells == 0) return findNearestNeighbourIndexSorted(m_Domain, m_N, v);
@@ -44,6 +69,7 @@ class NearestPointGrid {
     if (v > m_Domain[m_N - 1]) return m_N - 1;
     if (!(v >= m_Domain[0])) return 0;  // NaN
     const int k = cell(v);
+    if (m_CellBase[size_t(k)] != kScanCell) return m_CellBase[size_t(k)] + (v >= m_CellStep[size_t(k)] ? 1 : 0);
     int idx = std::max(m_LastBelow[size_t(k)], 0);
     const int hi = m_LastIn[size_t(k)];
     while (idx < hi && m_Domain[idx + 1] <= v) ++idx;
@@ -54,6 +80,17 @@ class NearestPointGrid {
   }
 
  private:
+  // Whether some value v >= domain[i] in the domain's range can lie at the
+  // same float distance from domain[i - 1] as from domain[i]: only when the
+  // two are closer than about one float step of the largest distance.
+  bool mayTie(int i) const {
+    if (i == 0) return false;
+    const double gap = double(m_Domain[i]) - double(m_Domain[i - 1]);
+    const float widest = float(double(m_Domain[m_N - 1]) - double(m_Domain[i - 1]));
+    const double step = double(std::nextafter(widest, INFINITY)) - double(widest);
+    return !(gap >= 4.0 * step);
+  }
+
   int cell(float v) const {
     const float p = (v - m_First) * m_Scale;
     if (!(p > 0.0f)) return 0;
@@ -65,7 +102,8 @@ class NearestPointGrid {
   int m_N;
   int m_Cells = 0;
   float m_First = 0.0f, m_Scale = 0.0f;
-  std::vector<int> m_LastBelow, m_LastIn;
+  std::vector<int> m_LastBelow, m_LastIn, m_CellBase;
+  std::vector<float> m_CellStep;
 };
 
 inline void correlateGrain(float g0, float g1, float g2, float m0, float m1, float m2, float& o0, float& o1,

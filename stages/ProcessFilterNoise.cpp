@@ -60,11 +60,13 @@ void ProcessFilterNoise::multiThreadProcessImages(OfxRectI window) {
   const int n = range.x1 - range.x0;
   std::vector<float> filtered(static_cast<size_t>(n));
   for (int c = 0; c < 3; ++c) {
-    const FilterPlane plane{m_Noise.plane(c), m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength};
-    for (int y = range.y0; y < range.y1; ++y) {
-      filterRow(plane, m_Noise, y, range.x0, range.x1, filtered.data());
-      float* image = m_Image.plane(c) + m_Noise.index(range.x0, y);
-      for (int i = 0; i < n; ++i) image[i] = image[i] + m_Mix * filtered[i];
-    }
+    const FilterPlane plane =
+        withoutZeroTaps({m_Noise.plane(c), m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength});
+    separableFilterRowsEach(
+        plane, m_Noise, range, [&](int) { return filtered.data(); },
+        [&](int y) {
+          float* image = m_Image.plane(c) + m_Noise.index(range.x0, y);
+          for (int i = 0; i < n; ++i) image[i] = image[i] + m_Mix * filtered[i];
+        });
   }
 }

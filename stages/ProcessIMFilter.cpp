@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "SeparableFilterKernels.h"
@@ -55,32 +56,53 @@ float* scratchRow(const FilterPlane& plane, const PlanarPixel& g, int y) {
   return plane.scratch + (size_t(y) + g.rowBorder) * g.width;
 }
 
-// Offsets of the first and last tap relative to the centre pixel.
+// Offsets of the first and last tap the passes use, relative to the centre
+// pixel; an empty span has hi = lo - 1.
 struct TapSpan {
   int lo, hi;
+  int length() const { return hi - lo + 1; }
 };
-TapSpan tapSpan(int kernelLength) {
-  const int r = filterRadius(kernelLength);
-  return {-r, kernelLength - 1 - r};
+TapSpan tapSpan(const FilterPlane& plane) {
+  const int L = std::max(plane.kernelLength, 0);
+  const int r = filterRadius(L);
+  const int lead = std::clamp(plane.leadingSkipped, 0, L);
+  const int trail = std::clamp(plane.trailingSkipped, 0, L - lead);
+  return {-r + lead, L - 1 - r - trail};
+}
+const float* usedWeights(const FilterPlane& plane) {
+  return plane.weights + std::clamp(plane.leadingSkipped, 0, std::max(plane.kernelLength, 0));
 }
 
 }  // namespace
 
+FilterPlane withoutZeroTaps(const FilterPlane& plane) {
+  FilterPlane used = plane;
+  const int L = std::max(plane.kernelLength, 0);
+  if (plane.weights == nullptr) return used;
+  int lead = 0;
+  while (lead < L && plane.weights[lead] == 0.0f) ++lead;
+  int trail = 0;
+  while (trail < L - lead && plane.weights[L - 1 - trail] == 0.0f) ++trail;
+  used.leadingSkipped = lead;
+  used.trailingSkipped = trail;
+  return used;
+}
+
 void verticalPassRows(const FilterPlane& plane, const PlanarPixel& g, int y0, int y1, int c0, int c1) {
   const PlaneExtent e = interiorExtent(g);
   if (y1 <= y0 || c1 <= c0 || e.empty()) return;
-  const int L = std::max(plane.kernelLength, 0);
-  const int r = filterRadius(L);
+  const TapSpan span = tapSpan(plane);
+  const int L = span.length();
   const int rows = y1 - y0;
-  // Source rows y0 - r .. y1 - 1 - r + L - 1, clamped to the image.
+  // Source rows y0 + lo .. y1 - 1 + hi, clamped to the image.
   std::vector<const float*> sources(size_t(rows) + size_t(L) + 1);
   for (size_t s = 0; s < sources.size(); ++s) {
-    const int row = int(std::clamp<int64_t>(int64_t(y0) - r + int64_t(s), 0, e.height - 1));
+    const int row = int(std::clamp<int64_t>(int64_t(y0) + span.lo + int64_t(s), 0, e.height - 1));
     sources[s] = plane.source + (size_t(row) + g.rowBorder) * g.width + g.border + c0;
   }
   std::vector<float*> outs(static_cast<size_t>(rows));
   for (int j = 0; j < rows; ++j) outs[size_t(j)] = scratchRow(plane, g, y0 + j) + g.border + c0;
-  verticalTaps(sources.data(), rows, plane.weights, L, outs.data(), c1 - c0);
+  verticalTaps(sources.data(), rows, usedWeights(plane), L, outs.data(), c1 - c0);
 }
 
 void verticalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, int c0, int c1) {
@@ -101,9 +123,9 @@ void replicateScratchRowEdges(const FilterPlane& plane, const PlanarPixel& g, in
 void horizontalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, int x0, int x1, float* out) {
   const PlaneExtent e = interiorExtent(g);
   const float* row = scratchRow(plane, g, y) + g.border;  // interior column 0
-  const float* w = plane.weights;
-  const int L = plane.kernelLength;
-  const TapSpan span = tapSpan(L);
+  const float* w = usedWeights(plane);
+  const TapSpan span = tapSpan(plane);
+  const int L = span.length();
   const int64_t b = g.border;
   // Columns whose taps all fall inside the row including its margins.
   const int fastBegin = int(std::clamp<int64_t>(-b - span.lo, x0, std::max(x0, x1)));
@@ -127,8 +149,8 @@ void horizontalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, in
 namespace {
 
 // Columns the horizontal taps of [x0, x1) reach, clipped to the image.
-void reachedColumns(int kernelLength, int width, int x0, int x1, int& c0, int& c1) {
-  const TapSpan span = tapSpan(kernelLength);
+void reachedColumns(const FilterPlane& plane, int width, int x0, int x1, int& c0, int& c1) {
+  const TapSpan span = tapSpan(plane);
   c0 = std::clamp(x0 + std::min(span.lo, 0), 0, width);
   c1 = std::clamp(x1 + std::max(span.hi, 0), c0, width);
 }
@@ -143,25 +165,31 @@ void filterRow(const FilterPlane& plane, const PlanarPixel& g, int y, int x0, in
   const PlaneExtent e = interiorExtent(g);
   if (x1 <= x0 || e.empty()) return;
   int c0 = 0, c1 = 0;
-  reachedColumns(plane.kernelLength, e.width, x0, x1, c0, c1);
+  reachedColumns(plane, e.width, x0, x1, c0, c1);
   verticalPassRow(plane, g, y, c0, c1);
   replicateScratchRowEdges(plane, g, y, c0, c1);
   horizontalPassRow(plane, g, y, x0, x1, out);
 }
 
-void separableFilterRows(const FilterPlane& plane, float* output, const PlanarPixel& g, const PlaneRange& range) {
+void separableFilterRowsEach(const FilterPlane& plane, const PlanarPixel& g, const PlaneRange& range,
+                             const std::function<float*(int y)>& target, const std::function<void(int y)>& finished) {
   const PlaneExtent e = interiorExtent(g);
   if (range.empty() || e.empty()) return;
   int c0 = 0, c1 = 0;
-  reachedColumns(plane.kernelLength, e.width, range.x0, range.x1, c0, c1);
+  reachedColumns(plane, e.width, range.x0, range.x1, c0, c1);
   for (int y0 = range.y0; y0 < range.y1; y0 += kRowGroup) {
     const int y1 = std::min(y0 + kRowGroup, range.y1);
     verticalPassRows(plane, g, y0, y1, c0, c1);
     for (int y = y0; y < y1; ++y) {
       replicateScratchRowEdges(plane, g, y, c0, c1);
-      horizontalPassRow(plane, g, y, range.x0, range.x1, output + g.index(range.x0, y));
+      horizontalPassRow(plane, g, y, range.x0, range.x1, target(y));
+      if (finished) finished(y);
     }
   }
+}
+
+void separableFilterRows(const FilterPlane& plane, float* output, const PlanarPixel& g, const PlaneRange& range) {
+  separableFilterRowsEach(plane, g, range, [&](int y) { return output + g.index(range.x0, y); }, {});
 }
 
 void blendPlaneRows(float* output, const float* source, const PlanarPixel& g, const PlaneRange& range, float mix) {

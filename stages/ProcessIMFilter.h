@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "KernelSet.h"
 #include "PlanarPixel.h"
@@ -47,7 +48,19 @@ struct FilterPlane {
   float* scratch = nullptr;       // vertical result; rows of the band only
   const float* weights = nullptr;
   int kernelLength = 0;
+  // Taps at either end of the kernel that the passes leave out (see
+  // withoutZeroTaps); the kernel keeps its centre and radius.
+  int leadingSkipped = 0;
+  int trailingSkipped = 0;
 };
+
+// The plane with the runs of zero weights at both ends of its kernel left
+// out. A zero weight adds +0 or -0 to a sum that starts at +0, which leaves
+// every sum of finite values bit for bit as it was: use it where the source
+// is finite (the pipeline's planes always are). Narrow Gaussians of long
+// kernels, such as the detail blur on frames below the reference width, are
+// mostly such taps.
+FilterPlane withoutZeroTaps(const FilterPlane& plane);
 
 // Vertical pass for interior row y over interior columns [c0, c1) into the
 // scratch row. Rows beyond the image repeat the first / last image row (the row
@@ -77,6 +90,12 @@ void filterRow(const FilterPlane& plane, const PlanarPixel& geometry, int y, int
 // output must differ from the source when bands run concurrently (a band reads
 // up to r source rows of its neighbours).
 void separableFilterRows(const FilterPlane& plane, float* output, const PlanarPixel& geometry, const PlaneRange& range);
+
+// The same filter with each row's result written to target(y) (x1 - x0
+// floats, not aliasing the scratch), after which finished(y), if set, runs
+// while the row is still in cache.
+void separableFilterRowsEach(const FilterPlane& plane, const PlanarPixel& geometry, const PlaneRange& range,
+                             const std::function<float*(int y)>& target, const std::function<void(int y)>& finished);
 
 // Pixel-wise blend over a range of one plane: out = out * mix + src * (1 - mix).
 // Mix 0 copies the source, so an output that was never written (or holds

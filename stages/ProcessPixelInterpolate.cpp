@@ -80,13 +80,46 @@ void ProcessPixelInterpolate::multiThreadProcessImages(OfxRectI window) {
     columns[size_t(x - x0)] = lanczosTaps(weaveSourcePosition(x, int(w), g.scale, g.dx, m_Source.border), srcW);
 
   const WeaveColumnTaps columnTaps(columns);
-  const float* const planes[3] = {m_Source.plane(0), m_Source.plane(1), m_Source.plane(2)};
   const size_t planeElements = size_t(m_Source.width) * m_Source.height;
+  const int n = x1 - x0;
+
+  // Column-resampled source rows, eight at a time in a ring: an output row
+  // reads seven consecutive source rows (fewer at the edges), and the next
+  // output row's rows start at most one row further down, so each source
+  // row is resampled once per band.
+  constexpr int kRing = 8;
+  std::vector<float> ring(size_t(kRing) * 3 * size_t(n));
+  int ringRow[kRing];
+  std::fill(ringRow, ringRow + kRing, -1);
+  auto resampledRow = [&](int r, const float* (&rows)[3]) {
+    const int slot = r % kRing;
+    float* const out[3] = {ring.data() + (size_t(slot) * 3 + 0) * size_t(n),
+                           ring.data() + (size_t(slot) * 3 + 1) * size_t(n),
+                           ring.data() + (size_t(slot) * 3 + 2) * size_t(n)};
+    if (ringRow[slot] != r) {
+      const size_t rowStart = size_t(r) * m_Source.width;
+      const float* const source[3] = {m_Source.plane(0) + rowStart, m_Source.plane(1) + rowStart,
+                                      m_Source.plane(2) + rowStart};
+      weaveColumns(source, planeElements - rowStart, columnTaps, out);
+      ringRow[slot] = r;
+    }
+    for (int c = 0; c < 3; ++c) rows[c] = out[c];
+  };
+
   for (int y = y0; y < y1; ++y) {
     const LanczosTaps rowTaps = lanczosTaps(weaveSourcePosition(y, int(h), g.scale, g.dy, m_Source.rowBorder), srcH);
+    const float* rows[LANCZOS_TAPS][3];
+    const float* const* resampled[LANCZOS_TAPS];
+    for (int j = 0; j < LANCZOS_TAPS; ++j) {
+      resampledRow(rowTaps.index[j], rows[j]);
+      resampled[j] = rows[j];
+    }
+    const size_t centreStart = size_t(rowTaps.index[LANCZOS_TAPS / 2]) * m_Source.width;
+    const float* const centreRow[3] = {m_Source.plane(0) + centreStart, m_Source.plane(1) + centreStart,
+                                       m_Source.plane(2) + centreStart};
     const size_t rowStart = m_Destination.index(x0, y);
     float* const out[3] = {m_Destination.plane(0) + rowStart, m_Destination.plane(1) + rowStart,
                            m_Destination.plane(2) + rowStart};
-    weaveRow(planes, m_Source.width, planeElements, columnTaps, rowTaps, out);
+    weaveRows(resampled, rowTaps, columnTaps, centreRow, out);
   }
 }

@@ -49,10 +49,16 @@ void ProcessRGBAFilter::multiThreadProcessImages(OfxRectI window) {
   for (int c = 0; c < 3; ++c) {
     float* output = m_Output.plane(c);
     const float* source = m_Source.plane(c);
-    if (m_Mix != 0.0f) {
-      const FilterPlane plane{source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength};
-      separableFilterRows(plane, output, m_Source, range);
+    if (m_Mix == 0.0f) {
+      blendPlaneRows(output, source, m_Source, range, m_Mix);
+      continue;
     }
-    if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, range, m_Mix);
+    // The planes are finite, so zero taps can go; each row is blended as soon as it is filtered.
+    const FilterPlane plane = withoutZeroTaps({source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength});
+    separableFilterRowsEach(
+        plane, m_Source, range, [&](int y) { return output + m_Source.index(range.x0, y); },
+        [&](int y) {
+          if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, {range.x0, range.x1, y, y + 1}, m_Mix);
+        });
   }
 }

@@ -156,15 +156,19 @@ void ProcessRGBAFilterSharpen::multiThreadProcessImages(OfxRectI window) {
   for (int c = 0; c < 3; ++c) {
     const float* source = m_Source.plane(c);
     float* output = m_Output.plane(c);
-    if (m_Mix != 0.0f) {
-      const FilterPlane plane{source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength};
-      separableFilterRows(plane, output, m_Source, range);
-      for (int y = range.y0; y < range.y1; ++y) {
-        const size_t rowStart = m_Source.index(range.x0, y);
-        unsharpMaskRow(output + rowStart, source + rowStart, n, m_Strengths[c]);
-      }
+    const auto finishRow = [&](int y) {
+      const size_t rowStart = m_Source.index(range.x0, y);
+      if (m_Mix != 0.0f) unsharpMaskRow(output + rowStart, source + rowStart, n, m_Strengths[c]);
+      if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, {range.x0, range.x1, y, y + 1}, m_Mix);
+      lookupLogValues(m_DecodeTable, output + rowStart, size_t(n));
+    };
+    if (m_Mix == 0.0f) {
+      for (int y = range.y0; y < range.y1; ++y) finishRow(y);
+      continue;
     }
-    if (m_Mix != 1.0f) blendPlaneRows(output, source, m_Source, range, m_Mix);
-    for (int y = range.y0; y < range.y1; ++y) lookupLogValues(m_DecodeTable, output + m_Source.index(range.x0, y), size_t(n));
+    // The planes are finite, so zero taps can go; each row is finished while it is in cache.
+    const FilterPlane plane = withoutZeroTaps({source, m_Scratch.plane(c), m_Kernels[c].data(), m_KernelLength});
+    separableFilterRowsEach(plane, m_Source, range, [&](int y) { return output + m_Source.index(range.x0, y); },
+                            finishRow);
   }
 }

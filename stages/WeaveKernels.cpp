@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "ProcessPixelInterpolateGeometry.h"
 #include "SimdTarget.h"
 
 WeaveColumnTaps::WeaveColumnTaps(const std::vector<LanczosTaps>& columns) : count(int(columns.size())) {
@@ -13,6 +12,12 @@ WeaveColumnTaps::WeaveColumnTaps(const std::vector<LanczosTaps>& columns) : coun
       weight[i][x] = columns[x].weight[i];
       index[i][x] = columns[x].index[i];
     }
+  }
+  weightSum.resize(columns.size());
+  for (size_t x = 0; x < columns.size(); ++x) {
+    float sum = 0.0f;
+    for (int i = 0; i < LANCZOS_TAPS; ++i) sum = sum + columns[x].weight[i];
+    weightSum[x] = sum;
   }
 }
 
@@ -29,163 +34,193 @@ struct WeaveLanes {
   static constexpr int count = Bytes / 4;
 };
 
-// Columns [x, x + lanes) of all three planes. The source indices of one tap
-// never fall as the column advances and a column moves the source position
-// by at most one sample, so the lanes of a tap read a window of fewer than
-// 2 * lanes consecutive samples: two plain loads and a lane shuffle fetch
-// them. A window that would leave the plane, or wider than that, is
-// gathered lane by lane.
 template <int Bytes>
-inline __attribute__((always_inline)) void weaveBlock(const float* const planes[3], uint32_t stride,
-                                                     size_t planeElements, const WeaveColumnTaps& cols,
-                                                     const LanczosTaps& ty, float* const out[3], int x) {
+inline __attribute__((always_inline)) bool allBelow(const typename WeaveLanes<Bytes>::I& offset, uint32_t limit) {
+  using U = typename WeaveLanes<Bytes>::U;
+  const auto outside = (U)offset >= limit;
+  int32_t any = 0;
+  for (int l = 0; l < WeaveLanes<Bytes>::count; ++l) any |= outside[l];
+  return any == 0;
+}
+
+// Columns [x, x + lanes) of one source row in all three planes. The source
+// indices of one tap never fall as the column advances and a column moves
+// the source position by at most one sample, so the lanes of all seven taps
+// usually read one window of 2 * lanes consecutive samples: two plain loads
+// per plane and a lane shuffle per tap fetch them. Taps whose window would
+// leave the readable row, or spread wider, are gathered lane by lane.
+template <int Bytes>
+inline __attribute__((always_inline)) void columnsBlock(const float* const rows[3], size_t readable,
+                                                       const WeaveColumnTaps& cols, float* const out[3], int x) {
   using L = WeaveLanes<Bytes>;
   using F = typename L::F;
   using I = typename L::I;
-  using U = typename L::U;
   constexpr int lanes = L::count;
 
-  // Usually the seven taps of the block all fall into one window starting at
-  // tap 0's first sample; then each tap row needs two loads per plane.
-  I first;
-  std::memcpy(&first, cols.index[0].data() + x, sizeof first);
-  const int32_t shared = first[0];
-  int32_t base[kTaps];
-  I offset[kTaps];
-  bool contiguous[kTaps];
-  bool allShared = true;
+  I index[kTaps];
 #pragma GCC unroll 8
-  for (int i = 0; i < kTaps; ++i) {
-    I idx;
-    std::memcpy(&idx, cols.index[i].data() + x, sizeof idx);
-    const I fromShared = idx - shared;
-    const I outsideShared = (U)fromShared >= uint32_t(2 * lanes);
-    base[i] = idx[0];
-    offset[i] = idx - base[i];
-    const I outside = (U)offset[i] >= uint32_t(2 * lanes);
-    int32_t anyShared = 0, any = 0;
-    for (int l = 0; l < lanes; ++l) {
-      anyShared |= outsideShared[l];
-      any |= outside[l];
-    }
-    contiguous[i] = any == 0;
-    if (anyShared != 0) allShared = false;
-  }
-  if (allShared) {
-    for (int i = 0; i < kTaps; ++i) {
-      offset[i] = cols.index[i][size_t(x)] - shared + offset[i];
-      base[i] = shared;
-    }
-  }
+  for (int i = 0; i < kTaps; ++i) std::memcpy(&index[i], cols.index[i].data() + x, sizeof index[i]);
+  const int32_t shared = index[0][0];
+  bool allShared = size_t(shared) + 2 * lanes <= readable;
+#pragma GCC unroll 8
+  for (int i = 0; i < kTaps && allShared; ++i) allShared = allBelow<Bytes>(index[i] - shared, 2 * lanes);
 
   F sum[3] = {F{}, F{}, F{}};
-  F weightSum = F{};
-  for (int j = 0; j < kTaps; ++j) {
-    const size_t rowStart = size_t(ty.index[j]) * stride;
-    const float wy = ty.weight[j];
-    if (allShared && rowStart + size_t(shared) + 2 * lanes <= planeElements) {
-      F lo[3], hi[3];
-      for (int c = 0; c < 3; ++c) {
-        std::memcpy(&lo[c], planes[c] + rowStart + shared, sizeof lo[c]);
-        std::memcpy(&hi[c], planes[c] + rowStart + shared + lanes, sizeof hi[c]);
-      }
-#pragma GCC unroll 8
-      for (int i = 0; i < kTaps; ++i) {
-        F wx;
-        std::memcpy(&wx, cols.weight[i].data() + x, sizeof wx);
-        const F w = wx * wy;
-        weightSum = weightSum + w;
-#pragma GCC unroll 4
-        for (int c = 0; c < 3; ++c) {
-          const F v = __builtin_shuffle(lo[c], hi[c], offset[i]);
-          const F product = w * v;
-          sum[c] = sum[c] + product;
-        }
-      }
-      continue;
+  if (allShared) {
+    F lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(&lo[c], rows[c] + shared, sizeof lo[c]);
+      std::memcpy(&hi[c], rows[c] + shared + lanes, sizeof hi[c]);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < kTaps; ++i) {
-      F wx;
-      std::memcpy(&wx, cols.weight[i].data() + x, sizeof wx);
-      const F w = wx * wy;
-      weightSum = weightSum + w;
-      const bool window = contiguous[i] && rowStart + size_t(base[i]) + 2 * lanes <= planeElements;
+      F w;
+      std::memcpy(&w, cols.weight[i].data() + x, sizeof w);
+      const I offset = index[i] - shared;
 #pragma GCC unroll 4
       for (int c = 0; c < 3; ++c) {
-        const float* row = planes[c] + rowStart;
+        const F v = __builtin_shuffle(lo[c], hi[c], offset);
+        const F product = w * v;
+        sum[c] = sum[c] + product;
+      }
+    }
+  } else {
+#pragma GCC unroll 8
+    for (int i = 0; i < kTaps; ++i) {
+      F w;
+      std::memcpy(&w, cols.weight[i].data() + x, sizeof w);
+      const int32_t base = index[i][0];
+      const I offset = index[i] - base;
+      const bool window = size_t(base) + 2 * lanes <= readable && allBelow<Bytes>(offset, 2 * lanes);
+#pragma GCC unroll 4
+      for (int c = 0; c < 3; ++c) {
         F v;
         if (window) {
           F lo, hi;
-          std::memcpy(&lo, row + base[i], sizeof lo);
-          std::memcpy(&hi, row + base[i] + lanes, sizeof hi);
-          v = __builtin_shuffle(lo, hi, offset[i]);
+          std::memcpy(&lo, rows[c] + base, sizeof lo);
+          std::memcpy(&hi, rows[c] + base + lanes, sizeof hi);
+          v = __builtin_shuffle(lo, hi, offset);
         } else {
-          for (int l = 0; l < lanes; ++l) v[l] = row[cols.index[i][size_t(x + l)]];
+          for (int l = 0; l < lanes; ++l) v[l] = rows[c][index[i][l]];
         }
         const F product = w * v;
         sum[c] = sum[c] + product;
       }
     }
   }
-  // A zero weight sum (never for finite positions) takes the centre sample.
-  for (int c = 0; c < 3; ++c) {
-    const F result = sum[c] / weightSum;
-    std::memcpy(out[c] + x, &result, sizeof result);
-  }
-  for (int l = 0; l < lanes; ++l) {
-    if (weightSum[l] != 0.0f) continue;
-    const size_t centre = size_t(ty.index[LANCZOS_TAPS / 2]) * stride + size_t(cols.index[LANCZOS_TAPS / 2][size_t(x + l)]);
-    for (int c = 0; c < 3; ++c) out[c][x + l] = planes[c][centre];
-  }
+  for (int c = 0; c < 3; ++c) std::memcpy(out[c] + x, &sum[c], sizeof sum[c]);
 }
 
 template <int Bytes>
-inline __attribute__((always_inline)) void weaveRowWith(const float* const planes[3], uint32_t stride,
-                                                       size_t planeElements, const WeaveColumnTaps& cols,
-                                                       const LanczosTaps& ty, float* const out[3]) {
+inline __attribute__((always_inline)) void columnsWith(const float* const rows[3], size_t readable,
+                                                      const WeaveColumnTaps& cols, float* const out[3]) {
   constexpr int lanes = WeaveLanes<Bytes>::count;
   int x = 0;
-  for (; x + lanes <= cols.count; x += lanes) weaveBlock<Bytes>(planes, stride, planeElements, cols, ty, out, x);
-  for (; x < cols.count; ++x) {
-    LanczosTaps tx;
-    for (int i = 0; i < kTaps; ++i) {
-      tx.weight[i] = cols.weight[i][size_t(x)];
-      tx.index[i] = cols.index[i][size_t(x)];
+  for (; x + lanes <= cols.count; x += lanes) columnsBlock<Bytes>(rows, readable, cols, out, x);
+  for (; x < cols.count; ++x)
+    for (int c = 0; c < 3; ++c) {
+      float sum = 0.0f;
+      for (int i = 0; i < kTaps; ++i) {
+        const float product = cols.weight[i][size_t(x)] * rows[c][cols.index[i][size_t(x)]];
+        sum = sum + product;
+      }
+      out[c][x] = sum;
     }
-    for (int c = 0; c < 3; ++c) out[c][x] = lanczosSample(planes[c], stride, tx, ty);
+}
+
+template <int Bytes>
+inline __attribute__((always_inline)) void rowsWith(const float* const* const resampled[kTaps], const LanczosTaps& ty,
+                                                   const WeaveColumnTaps& cols, const float* const centreRow[3],
+                                                   float* const out[3]) {
+  using L = WeaveLanes<Bytes>;
+  using F = typename L::F;
+  constexpr int lanes = L::count;
+  float rowWeightSum = 0.0f;
+  for (int j = 0; j < kTaps; ++j) rowWeightSum = rowWeightSum + ty.weight[j];
+  int x = 0;
+  for (; x + lanes <= cols.count; x += lanes) {
+    F columnSum;
+    std::memcpy(&columnSum, cols.weightSum.data() + x, sizeof columnSum);
+    const F weightSum = columnSum * rowWeightSum;
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) {
+      F sum = F{};
+#pragma GCC unroll 8
+      for (int j = 0; j < kTaps; ++j) {
+        F v;
+        std::memcpy(&v, resampled[j][c] + x, sizeof v);
+        const F product = ty.weight[j] * v;
+        sum = sum + product;
+      }
+      const F result = sum / weightSum;
+      std::memcpy(out[c] + x, &result, sizeof result);
+    }
+  }
+  for (; x < cols.count; ++x) {
+    const float weightSum = cols.weightSum[size_t(x)] * rowWeightSum;
+    for (int c = 0; c < 3; ++c) {
+      float sum = 0.0f;
+      for (int j = 0; j < kTaps; ++j) {
+        const float product = ty.weight[j] * resampled[j][c][x];
+        sum = sum + product;
+      }
+      out[c][x] = sum / weightSum;
+    }
+  }
+  // The weights of a finite position never cancel out; should they, the
+  // pixel takes the centre sample rather than a division by zero.
+  for (x = 0; x < cols.count; ++x) {
+    if (cols.weightSum[size_t(x)] * rowWeightSum != 0.0f) continue;
+    for (int c = 0; c < 3; ++c) out[c][x] = centreRow[c][cols.index[kTaps / 2][size_t(x)]];
   }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) void weaveRowAvx512(const float* const planes[3], uint32_t stride,
-                                                       size_t planeElements, const WeaveColumnTaps& cols,
-                                                       const LanczosTaps& ty, float* const out[3]) {
-  weaveRowWith<64>(planes, stride, planeElements, cols, ty, out);
+__attribute__((target("avx512f"))) void columnsAvx512(const float* const rows[3], size_t readable,
+                                                      const WeaveColumnTaps& cols, float* const out[3]) {
+  columnsWith<64>(rows, readable, cols, out);
 }
-__attribute__((target("avx2"))) void weaveRowAvx2(const float* const planes[3], uint32_t stride,
-                                                  size_t planeElements, const WeaveColumnTaps& cols,
-                                                  const LanczosTaps& ty, float* const out[3]) {
-  weaveRowWith<32>(planes, stride, planeElements, cols, ty, out);
+__attribute__((target("avx2"))) void columnsAvx2(const float* const rows[3], size_t readable,
+                                                 const WeaveColumnTaps& cols, float* const out[3]) {
+  columnsWith<32>(rows, readable, cols, out);
+}
+__attribute__((target("avx512f"))) void rowsAvx512(const float* const* const resampled[kTaps], const LanczosTaps& ty,
+                                                   const WeaveColumnTaps& cols, const float* const centreRow[3],
+                                                   float* const out[3]) {
+  rowsWith<64>(resampled, ty, cols, centreRow, out);
+}
+__attribute__((target("avx2"))) void rowsAvx2(const float* const* const resampled[kTaps], const LanczosTaps& ty,
+                                              const WeaveColumnTaps& cols, const float* const centreRow[3],
+                                              float* const out[3]) {
+  rowsWith<32>(resampled, ty, cols, centreRow, out);
 }
 #endif
-void weaveRowGeneric(const float* const planes[3], uint32_t stride, size_t planeElements, const WeaveColumnTaps& cols,
-                     const LanczosTaps& ty, float* const out[3]) {
-  weaveRowWith<16>(planes, stride, planeElements, cols, ty, out);
-}
 
 }  // namespace
 
-void weaveRow(const float* const planes[3], uint32_t stride, size_t planeElements, const WeaveColumnTaps& columns,
-              const LanczosTaps& rowTaps, float* const out[3]) {
+void weaveColumns(const float* const rows[3], size_t readable, const WeaveColumnTaps& columns, float* const out[3]) {
   switch (activeSimdTarget()) {
 #if defined(__x86_64__)
     case SimdTarget::Avx512:
-      return weaveRowAvx512(planes, stride, planeElements, columns, rowTaps, out);
+      return columnsAvx512(rows, readable, columns, out);
     case SimdTarget::Avx2:
-      return weaveRowAvx2(planes, stride, planeElements, columns, rowTaps, out);
+      return columnsAvx2(rows, readable, columns, out);
 #endif
     default:
-      return weaveRowGeneric(planes, stride, planeElements, columns, rowTaps, out);
+      return columnsWith<16>(rows, readable, columns, out);
+  }
+}
+
+void weaveRows(const float* const* const resampled[LANCZOS_TAPS], const LanczosTaps& rowTaps,
+               const WeaveColumnTaps& columns, const float* const centreRow[3], float* const out[3]) {
+  switch (activeSimdTarget()) {
+#if defined(__x86_64__)
+    case SimdTarget::Avx512:
+      return rowsAvx512(resampled, rowTaps, columns, centreRow, out);
+    case SimdTarget::Avx2:
+      return rowsAvx2(resampled, rowTaps, columns, centreRow, out);
+#endif
+    default:
+      return rowsWith<16>(resampled, rowTaps, columns, centreRow, out);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "EffectObjects.h"
 #include "HostState.h"
+#include "SuiteParts.h"
 
 using namespace emulsa::host;
 
@@ -136,6 +137,39 @@ TEST(MemorySuites, CountOutstandingBlocksAndRejectForeignOnes) {
   EXPECT_EQ(fx.imageMemoryFree(image), kOfxStatErrBadHandle);
   EXPECT_EQ(fx.imageMemoryLock(image, &data), kOfxStatErrBadHandle);
   EXPECT_EQ(HostState::get().imageMemoryBlocksOut, imagesBefore);
+}
+
+// Freed image memory serves the next request of the same size (a render asks
+// for the same buffers every frame), without ever holding more than was out
+// at once; a different size gets memory of its own.
+TEST(MemorySuites, ImageMemoryIsReusedWithinThePeak) {
+  const auto& fx = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
+  releaseImageMemoryPool();
+  const size_t kBytes = 1 << 20;
+  OfxImageMemoryHandle a = nullptr, b = nullptr;
+  ASSERT_EQ(fx.imageMemoryAlloc(nullptr, kBytes, &a), kOfxStatOK);
+  ASSERT_EQ(fx.imageMemoryAlloc(nullptr, kBytes, &b), kOfxStatOK);
+  void* first = nullptr;
+  void* second = nullptr;
+  ASSERT_EQ(fx.imageMemoryLock(a, &first), kOfxStatOK);
+  ASSERT_EQ(fx.imageMemoryLock(b, &second), kOfxStatOK);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+  EXPECT_EQ(fx.imageMemoryFree(a), kOfxStatOK);
+  EXPECT_EQ(fx.imageMemoryFree(b), kOfxStatOK);
+
+  OfxImageMemoryHandle again = nullptr, other = nullptr;
+  ASSERT_EQ(fx.imageMemoryAlloc(nullptr, kBytes, &again), kOfxStatOK);
+  ASSERT_EQ(fx.imageMemoryAlloc(nullptr, kBytes / 2, &other), kOfxStatOK);
+  void* reused = nullptr;
+  void* fresh = nullptr;
+  ASSERT_EQ(fx.imageMemoryLock(again, &reused), kOfxStatOK);
+  ASSERT_EQ(fx.imageMemoryLock(other, &fresh), kOfxStatOK);
+  EXPECT_TRUE(reused == first || reused == second);
+  std::memset(fresh, 2, kBytes / 2);
+  std::memset(reused, 3, kBytes);  // the whole block is the caller's (the sanitizers check)
+  EXPECT_EQ(fx.imageMemoryFree(again), kOfxStatOK);
+  EXPECT_EQ(fx.imageMemoryFree(other), kOfxStatOK);
+  releaseImageMemoryPool();
 }
 
 TEST(MessageSuite, FormatsAndKeepsMessages) {

@@ -15,6 +15,7 @@ struct FilterCase {
   uint32_t border;
   int kernelLength;
   int rowBorder = -1;  // as the side margin unless given
+  int zeroEnds = 0;    // zero weights at the kernels' ends, which the passes leave out
 };
 
 const FilterCase kFilterCases[] = {
@@ -30,14 +31,25 @@ const FilterCase kFilterCases[] = {
     {"SideMarginsOnly", 23, 11, 8, 17, 0},
     {"OneRowSideMarginsOnly", 9, 1, 2, 5, 0},
     {"TallRowMargins", 6, 4, 1, 7, 5},
+    {"ZeroTapEnds", 23, 11, 8, 17, 0, 5},
+    {"ZeroTapsReachBeyondImage", 3, 2, 4, 9, -1, 3},
+    {"OneTapLeft", 9, 6, 2, 9, -1, 4},
+    {"AllTapsZero", 7, 5, 2, 5, -1, 5},
 };
 
 // Different asymmetric kernels per plane, so plane mix-ups and mirrored
 // kernels show.
-KernelSet kernelsOfLength(int L) {
+// With zeroEnds, plane 0 starts with that many zero weights, plane 1 ends with
+// them and plane 2 has them at both ends.
+KernelSet kernelsOfLength(int L, int zeroEnds) {
   KernelSet k{rampKernel(L), rampKernel(L), rampKernel(L)};
   std::reverse(k[1].begin(), k[1].end());
   for (float& w : k[2]) w = w * 0.5f + 0.5f / float(L);
+  const size_t z = size_t(std::min(zeroEnds, L));
+  std::fill(k[0].begin(), k[0].begin() + z, 0.0f);
+  std::fill(k[1].end() - z, k[1].end(), 0.0f);
+  std::fill(k[2].begin(), k[2].begin() + z, 0.0f);
+  std::fill(k[2].end() - z, k[2].end(), -0.0f);
   return k;
 }
 
@@ -51,7 +63,7 @@ class SeparableFilter : public ::testing::TestWithParam<FilterCase> {
     source->setInterior(randomImage(7, -0.5f, 2.0f));
     scratch = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kPoison, p.rowBorder);
     output = std::make_unique<StageTestPlanes>(p.width, p.height, p.border, kSentinel, p.rowBorder);
-    kernels = kernelsOfLength(p.kernelLength);
+    kernels = kernelsOfLength(p.kernelLength, p.zeroEnds);
     bounds = boundsAt(-3, 5, p.width, p.height);
   }
 

@@ -41,7 +41,7 @@ TEST(GrainTargets, EveryTargetGivesTheGeneratorsBits) {
     SCOPED_TRACE(simdTargetName(target));
     forceSimdTarget(target);
     PlanarTestBuffer out(w, h, 2);
-    ProcessDrivingNoise stage(effect, domain, slopes, intercepts, {0.0f, 0.0f, 0.0f}, src.desc, out.desc, frame,
+    ProcessDrivingNoise stage(effect, domain, slopes, intercepts, {0.3f, -0.2f, 0.15f}, src.desc, out.desc, frame,
                               {0, 0, int(w), int(h)});
     stage.multiThreadProcessImages({0, 0, int(w), int(h)});
     for (int y = 0; y < int(h); ++y)
@@ -53,9 +53,7 @@ TEST(GrainTargets, EveryTargetGivesTheGeneratorsBits) {
           raw[c] = generateRandomNumber({uint32_t(x), uint32_t(y), uint32_t(frame), uint32_t(c)}) *
                    grainAmplitude(slopes[c][size_t(idx)], intercepts[c][size_t(idx)], v);
         }
-        // The planes are mixed even at zero correlation (0 times an infinite
-        // noise is NaN), so the expectation mixes them the same way.
-        const GrainTriple want = correlateGrainTriple(raw[0], raw[1], raw[2], 0.0f, 0.0f, 0.0f);
+        const GrainTriple want = correlateGrainTriple(raw[0], raw[1], raw[2], 0.3f, -0.2f, 0.15f);
         const float wants[3] = {want.r, want.g, want.b};
         for (int c = 0; c < 3; ++c) {
           const float got = out.at(c, x, y);

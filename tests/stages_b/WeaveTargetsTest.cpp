@@ -1,8 +1,8 @@
-// The weave's vectorised rows on every instruction set this CPU runs give
-// the bits of the per-pixel Lanczos routine (taps once per column and row,
-// lanczosSample per pixel and plane), on widths that leave partial vectors,
-// margins of every width, zooms and displacements up to the clamp, and
-// windows that start anywhere.
+// The weave's separable vector rows give the same bits on every instruction
+// set this CPU runs, and stay within 1e-5 of the per-pixel 7 x 7 Lanczos
+// routine (taps once per column and row, lanczosSample per pixel and plane),
+// on widths that leave partial vectors, margins of every width, zooms and
+// displacements up to the clamp, and windows that start anywhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// The per-pixel routine the vector rows replace.
+// The per-pixel routine the separable rows replace.
 void referenceWeave(const ProcessPixelInterpolate& stage, const PlanarPixel& src, PlanarTestBuffer& dst) {
   const int w = int(dst.imageWidth), h = int(dst.imageHeight);
   const WeaveGeometry g = stage.geometry(w, h);
@@ -41,7 +41,7 @@ struct WeaveCase {
   float intensity;
 };
 
-TEST(WeaveTargets, EveryTargetGivesThePerPixelBits) {
+TEST(WeaveTargets, EveryTargetGivesTheSameBitsWithinRoundingOfThePerPixelSum) {
   const WeaveCase cases[] = {
       {67, 9, 3, 1, 1.0f},   {131, 7, 0, 7, 0.5f},  {200, 5, 8, 100, 3.0f}, {33, 4, 1, 2, 100.0f},
       {16, 16, 2, 5, 1.0f},  {17, 3, 5, 239, 2.0f}, {48, 6, 0, 42, 25.0f},  {95, 5, 40, 3, 1.0f},
@@ -59,6 +59,7 @@ TEST(WeaveTargets, EveryTargetGivesThePerPixelBits) {
     reference.setParameter(k.intensity);
     referenceWeave(reference, src.desc, want);
 
+    std::vector<float> first[3];
     for (SimdTarget target : availableSimdTargets()) {
       SCOPED_TRACE(simdTargetName(target));
       forceSimdTarget(target);
@@ -74,7 +75,13 @@ TEST(WeaveTargets, EveryTargetGivesThePerPixelBits) {
           const int x1 = bands == 1 ? int(k.width) : std::min(int(k.width), x0 + third);
           stage.multiThreadProcessImages({x0, 0, x1, int(k.height)});
         }
-        for (int c = 0; c < 3; ++c) EXPECT_TRUE(sameBits(got.storage[c], want.storage[c])) << "plane " << c;
+        for (int c = 0; c < 3; ++c) {
+          if (first[c].empty()) first[c] = got.storage[c];
+          EXPECT_TRUE(sameBits(got.storage[c], first[c])) << "plane " << c;
+          for (int y = 0; y < int(k.height); ++y)
+            for (int x = 0; x < int(k.width); ++x)
+              ASSERT_NEAR(got.at(c, x, y), want.at(c, x, y), 1e-5f) << "plane " << c << " at " << x << "," << y;
+        }
       }
     }
     resetSimdTarget();

@@ -1,0 +1,137 @@
+#include "GrainAmplitudeKernels.h"
+
+#include <cstring>
+
+#include "SimdTarget.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+float amplitudeAt(float v, const GrainCurveRow& curve) {
+  if (curve.points <= 0) return kMinGrainAmplitude;
+  const int idx = curve.grid ? curve.grid->index(v) : findNearestNeighbourIndex(curve.domain, curve.points, v);
+  return grainAmplitude(curve.slopes[idx], curve.intercepts[idx], v);
+}
+
+void amplitudeScalar(float* out, const float* src, int from, int count, const GrainCurveRow& curve) {
+  for (int x = from; x < count; ++x) out[x] = amplitudeAt(src[x], curve);
+}
+
+template <int Bytes>
+struct MixLanes {
+  typedef float F __attribute__((vector_size(Bytes)));
+};
+
+template <int Bytes>
+inline __attribute__((always_inline)) void correlateRow(float* r, float* g, float* b, int count, float m0, float m1,
+                                                        float m2) {
+  using F = typename MixLanes<Bytes>::F;
+  constexpr int lanes = Bytes / 4;
+  int x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    F g0, g1, g2;
+    std::memcpy(&g0, r + x, sizeof g0);
+    std::memcpy(&g1, g + x, sizeof g1);
+    std::memcpy(&g2, b + x, sizeof g2);
+    const F o0 = g0 + m0 * g1 + m2 * g2;
+    const F o1 = g1 + m0 * g0 + m1 * g2;
+    const F o2 = g2 + m1 * g1 + m2 * g0;
+    std::memcpy(r + x, &o0, sizeof o0);
+    std::memcpy(g + x, &o1, sizeof o1);
+    std::memcpy(b + x, &o2, sizeof o2);
+  }
+  for (; x < count; ++x) {
+    const GrainTriple o = correlateGrainTriple(r[x], g[x], b[x], m0, m1, m2);
+    r[x] = o.r;
+    g[x] = o.g;
+    b[x] = o.b;
+  }
+}
+
+#if defined(__x86_64__)
+// NearestPointGrid::index for 16 values at once; lanes outside the domain or
+// NaN take the scalar routine's answers (0, n - 1, 0), lanes in cells that
+// need the scan take the scalar routine.
+__attribute__((target("avx512f"))) __m512i gridIndex16(__m512 v, const NearestPointGrid& grid,
+                                                       const NearestPointGrid::Tables& t, float firstPoint,
+                                                       float lastPoint) {
+  const __mmask16 above = _mm512_cmp_ps_mask(v, _mm512_set1_ps(lastPoint), _CMP_GT_OQ);
+  const __mmask16 inside = _mm512_cmp_ps_mask(v, _mm512_set1_ps(firstPoint), _CMP_GE_OQ) & ~above;
+  // cell(v): (v - first) * scale, 0 unless above 0, at most cells - 1.
+  const __m512 p = _mm512_mul_ps(_mm512_sub_ps(v, _mm512_set1_ps(t.first)), _mm512_set1_ps(t.scale));
+  const __mmask16 positive = _mm512_cmp_ps_mask(p, _mm512_setzero_ps(), _CMP_GT_OQ) & inside;
+  const __mmask16 top = _mm512_cmp_ps_mask(p, _mm512_set1_ps(float(t.cells - 1)), _CMP_GE_OQ) & positive;
+  __m512i k = _mm512_maskz_cvttps_epi32(positive & ~top, p);
+  k = _mm512_mask_mov_epi32(k, top, _mm512_set1_epi32(t.cells - 1));
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i base = _mm512_mask_i32gather_epi32(zero, inside, k, t.cellBase, 4);
+  const __m512 step = _mm512_mask_i32gather_ps(v, inside, k, t.cellStep, 4);
+  const __mmask16 past = _mm512_mask_cmp_ps_mask(inside, v, step, _CMP_GE_OQ);
+  __m512i idx = _mm512_mask_add_epi32(base, past, base, _mm512_set1_epi32(1));
+  idx = _mm512_mask_mov_epi32(idx, above, _mm512_set1_epi32(t.n - 1));
+  idx = _mm512_mask_mov_epi32(idx, ~(inside | above), zero);
+  if (const __mmask16 scan = _mm512_mask_cmpeq_epi32_mask(inside, base, _mm512_set1_epi32(NearestPointGrid::kScanCell))) {
+    alignas(64) float values[16];
+    alignas(64) int32_t indices[16];
+    _mm512_store_ps(values, v);
+    _mm512_store_si512(indices, idx);
+    for (int l = 0; l < 16; ++l)
+      if (scan & (1u << l)) indices[l] = grid.index(values[l]);
+    idx = _mm512_load_si512(indices);
+  }
+  return idx;
+}
+
+__attribute__((target("avx512f"))) void amplitudeAvx512(float* out, const float* src, int count,
+                                                        const GrainCurveRow& curve) {
+  const NearestPointGrid::Tables t = curve.grid->tables();
+  const float firstPoint = curve.domain[0], lastPoint = curve.domain[t.n - 1];
+  const __m512 floor = _mm512_set1_ps(kMinGrainAmplitude);
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512 v = _mm512_loadu_ps(src + x);
+    const __m512i idx = gridIndex16(v, *curve.grid, t, firstPoint, lastPoint);
+    const __m512 slope = _mm512_mask_i32gather_ps(v, 0xFFFF, idx, curve.slopes, 4);
+    const __m512 intercept = _mm512_mask_i32gather_ps(v, 0xFFFF, idx, curve.intercepts, 4);
+    const __m512 line = _mm512_add_ps(_mm512_mul_ps(slope, v), intercept);
+    const __mmask16 keep = _mm512_cmp_ps_mask(floor, line, _CMP_LT_OQ);
+    _mm512_storeu_ps(out + x, _mm512_mask_mov_ps(floor, keep, line));
+  }
+  amplitudeScalar(out, src, x, count, curve);
+}
+
+__attribute__((target("avx512f"))) void correlateAvx512(float* r, float* g, float* b, int count, float m0, float m1,
+                                                        float m2) {
+  correlateRow<64>(r, g, b, count, m0, m1, m2);
+}
+__attribute__((target("avx2"))) void correlateAvx2(float* r, float* g, float* b, int count, float m0, float m1,
+                                                   float m2) {
+  correlateRow<32>(r, g, b, count, m0, m1, m2);
+}
+#endif
+
+}  // namespace
+
+void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurveRow& curve) {
+#if defined(__x86_64__)
+  const bool gridInUse = curve.points > 0 && curve.grid && curve.grid->tables().cells > 0;
+  if (gridInUse && activeSimdTarget() == SimdTarget::Avx512) return amplitudeAvx512(out, src, count, curve);
+#endif
+  amplitudeScalar(out, src, 0, count, curve);
+}
+
+void correlateGrainRow(float* r, float* g, float* b, int count, float m0, float m1, float m2) {
+  switch (activeSimdTarget()) {
+#if defined(__x86_64__)
+    case SimdTarget::Avx512:
+      return correlateAvx512(r, g, b, count, m0, m1, m2);
+    case SimdTarget::Avx2:
+      return correlateAvx2(r, g, b, count, m0, m1, m2);
+#endif
+    default:
+      return correlateRow<16>(r, g, b, count, m0, m1, m2);
+  }
+}
