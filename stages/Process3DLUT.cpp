@@ -17,7 +17,11 @@ Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3
       m_Table(table),
       m_TableSize(tableSize),
       m_OutputConversion(outputConversion),
-      m_InputConversion(inputConversion) {}
+      m_InputConversion(inputConversion) {
+  // One entry beyond the table, so that the vector routine may read each
+  // entry as four floats.
+  m_Table.push_back({0.0f, 0.0f, 0.0f});
+}
 
 Process3DLUT::~Process3DLUT() = default;
 
@@ -131,26 +135,16 @@ __attribute__((target("avx2,fma"))) void lookRowFma(float* pixels, int count, co
 #endif
 
 #if defined(__x86_64__)
-// The table lookups sixteen pixels at a time, a chunk of the row after
-// another; blend and output conversion per pixel as above.
+constexpr LookOutput vectorOutput(OutputKind kind) {
+  return kind == OutputKind::Interpolating ? LookOutput::Interpolating
+         : kind == OutputKind::Truncating  ? LookOutput::Truncating
+                                           : LookOutput::None;
+}
+
+// Sixteen pixels at a time, the rest of the row per pixel.
 template <OutputKind kind>
 void lookRowAvx512(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
-  constexpr int kChunk = 256;
-  float r[kChunk], g[kChunk], b[kChunk];
-  const float keep = 1.0f - mix;
-  int done = 0;
-  while (done < count) {
-    float* chunk = pixels + 4 * size_t(done);
-    const int vectored = tetrahedralRowAvx512(chunk, std::min(kChunk, count - done), table, n, r, g, b);
-    if (vectored == 0) break;
-    for (int i = 0; i < vectored; ++i) {
-      float* p = chunk + 4 * i;
-      p[0] = convertOut<kind>(lut, p[0] * keep + r[i] * mix);
-      p[1] = convertOut<kind>(lut, p[1] * keep + g[i] * mix);
-      p[2] = convertOut<kind>(lut, p[2] * keep + b[i] * mix);
-    }
-    done += vectored;
-  }
+  const int done = printLookRowAvx512(pixels, count, table, n, mix, vectorOutput(kind), lut);
   lookRowFma<kind>(pixels + 4 * size_t(done), count - done, table, n, mix, lut);
 }
 #endif

@@ -1,6 +1,10 @@
-// Tetrahedral interpolation of sixteen pixels at a time with AVX-512: the
-// same comparisons, corner choices, fused multiply-adds and roundings as
-// tetrahedral() in device/Tetrahedral.h, lane by lane, so the same bits.
+// The print look's row with AVX-512: corner choice and weights of the
+// tetrahedral interpolation sixteen pixels at a time, then per pixel the
+// four corners (whole colour triples), the fused multiply-adds, the blend
+// with the pixel's colour and the output conversion across the three
+// channels at once. The same comparisons, corners, roundings and order of
+// operations as tetrahedral(), the blend and lookupLin/lookupLog, lane by
+// lane, so the same bits as the scalar routine.
 #pragma once
 
 #include "device/ColourTriple.h"
@@ -9,8 +13,13 @@
 // 32-bit); larger tables take the scalar routine.
 constexpr int kTetrahedralAvx512MaxEdge = 512;
 
-// For the first count - count % 16 pixels of an RGBA row: r/g/b[i] = the
-// table's interpolated colour for pixel i. Returns how many pixels it did
-// (0 when the CPU or the table size does not allow it). Call only where
-// AVX-512F is available.
-int tetrahedralRowAvx512(const float* rgba, int count, const orva_vec3f* table, int n, float* r, float* g, float* b);
+// What follows the blend: nothing, lookupLin or lookupLog in `outputTable`.
+enum class LookOutput { None, Interpolating, Truncating };
+
+// The look for the first count - count % 16 pixels of an RGBA row, in place
+// (alpha untouched): colour = convert(colour * (1 - mix) + table(colour) *
+// mix). The table must hold one entry more than n^3 (vector loads read a
+// whole float past an entry). Returns how many pixels it did (0 when the
+// table size does not allow it). Call only where AVX-512F is available.
+int printLookRowAvx512(float* rgba, int count, const orva_vec3f* paddedTable, int n, float mix, LookOutput output,
+                       const float* outputTable);

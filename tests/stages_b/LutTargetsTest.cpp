@@ -2,7 +2,7 @@
 // exactly tetrahedral() blended and converted, for values on and between
 // grid points, ties between the channel fractions (every tetrahedron),
 // values outside [0, 1], NaN and infinities, rows that leave a partial
-// vector, and table edges from 2 to 65.
+// vector, table edges from 2 to 65, and each output conversion; alpha stays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,21 +43,28 @@ TEST(LutTargets, EveryTargetGivesTheScalarBits) {
   CSConversion log;
   log.lut.resize(kLogTableSize);
   for (int i = 0; i < kLogTableSize; ++i) log.lut[size_t(i)] = 0.1f + std::sqrt(float(i) / kLUTLogSamplePoints);
+  CSConversion lin;
+  lin.isLinRange = true;
+  lin.lut.resize(kLinTableSize);
+  for (int i = 0; i < kLinTableSize; ++i) lin.lut[size_t(i)] = std::log2(1.0f + float(i) / 1000.0f);
   const int width = 300;  // more than one chunk of the vector routine, with a remainder
   for (int n : {2, 17, 33, 65}) {
     const std::vector<orva_vec3<float>> table = randomTable(n);
-    for (CSConversion* out : {&none, &log}) {
-      SCOPED_TRACE(testing::Message() << "edge " << n << (out == &log ? ", log output" : ""));
+    for (CSConversion* out : {&none, &log, &lin}) {
+      SCOPED_TRACE(testing::Message() << "edge " << n << (out == &log ? ", log output" : out == &lin ? ", linear output" : ""));
       std::vector<float> source(size_t(width) * 4);
       for (int i = 0; i < width; ++i)
-        for (int c = 0; c < 4; ++c) source[size_t(i) * 4 + size_t(c)] = c == 3 ? 0.5f : channelValue(i, c, n);
+        for (int c = 0; c < 4; ++c) source[size_t(i) * 4 + size_t(c)] = c == 3 ? float(i % 7) * 0.25f - 0.5f : channelValue(i, c, n);
       const float mix = 0.8f, keep = 1.0f - mix;
       std::vector<float> want = source;
       for (int i = 0; i < width; ++i) {
         float* p = &want[size_t(i) * 4];
         const LutColour m = tetrahedral(table.data(), n, {p[0], p[1], p[2]});
         const float blended[3] = {p[0] * keep + m.r * mix, p[1] * keep + m.g * mix, p[2] * keep + m.b * mix};
-        for (int c = 0; c < 3; ++c) p[c] = out == &log ? lookupLog(log.lut.data(), blended[c]) : blended[c];
+        for (int c = 0; c < 3; ++c)
+          p[c] = out == &log   ? lookupLog(log.lut.data(), blended[c])
+                 : out == &lin ? lookupLin(lin.lut.data(), blended[c])
+                               : blended[c];
       }
       for (SimdTarget target : availableSimdTargets()) {
         SCOPED_TRACE(simdTargetName(target));
