@@ -23,12 +23,12 @@ struct Lanes {
 // columns per output keep the sums in registers across all taps.
 template <int Bytes, int Rows, int K>
 inline __attribute__((always_inline)) void verticalGroup(const float* const* src, const float* w, int length,
-                                                        float* const* out, int n) {
+                                                        float* const* out, int x0, int n) {
   using L = Lanes<Bytes>;
   using V = typename L::V;
   constexpr int block = K * L::count;
   const int sourceCount = Rows + length - 1;
-  int x = 0;
+  int x = x0;
   for (; x + block <= n; x += block) {
     V acc[Rows][K];
     #pragma GCC unroll 16
@@ -69,12 +69,19 @@ inline __attribute__((always_inline)) void verticalGroup(const float* const* src
   }
 }
 
+// Columns are taken a strip at a time, every row group of the strip before
+// the next strip, so the source rows a strip reads stay in the nearest
+// caches while all row groups use them.
 template <int Bytes, int Rows, int K>
 inline __attribute__((always_inline)) void verticalAll(const float* const* src, int rowCount, const float* w,
                                                       int length, float* const* out, int n) {
-  int j = 0;
-  for (; j + Rows <= rowCount; j += Rows) verticalGroup<Bytes, Rows, K>(src + j, w, length, out + j, n);
-  for (; j < rowCount; ++j) verticalGroup<Bytes, 1, 2 * K>(src + j, w, length, out + j, n);
+  constexpr int kStrip = 16 * K * Lanes<Bytes>::count;
+  for (int x0 = 0; x0 < n; x0 += kStrip) {
+    const int x1 = n - x0 > kStrip ? x0 + kStrip : n;
+    int j = 0;
+    for (; j + Rows <= rowCount; j += Rows) verticalGroup<Bytes, Rows, K>(src + j, w, length, out + j, x0, x1);
+    for (; j < rowCount; ++j) verticalGroup<Bytes, 1, 2 * K>(src + j, w, length, out + j, x0, x1);
+  }
 }
 
 template <int Bytes, int K>
