@@ -5,6 +5,10 @@
 #include "SimdTarget.h"
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics fill their unused pass-through operand from a
+// self-initialised variable, which its flow analysis reports as maybe
+// uninitialised at every inlined use.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -67,8 +71,15 @@ __attribute__((target("avx512f"))) __m512i gridIndex16(__m512 v, const NearestPo
   __m512i k = _mm512_maskz_cvttps_epi32(positive & ~top, p);
   k = _mm512_mask_mov_epi32(k, top, _mm512_set1_epi32(t.cells - 1));
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i base = _mm512_mask_i32gather_epi32(zero, inside, k, t.cellBase, 4);
-  const __m512 step = _mm512_mask_i32gather_ps(v, inside, k, t.cellStep, 4);
+  // Each cell's (base, step) pair as one eight-byte element.
+  const __m512i rulesLow = _mm512_castpd_si512(_mm512_mask_i32gather_pd(
+      _mm512_setzero_pd(), __mmask8(inside), _mm512_castsi512_si256(k), t.rules, 8));
+  const __m512i rulesHigh = _mm512_castpd_si512(_mm512_mask_i32gather_pd(
+      _mm512_setzero_pd(), __mmask8(inside >> 8), _mm512_extracti64x4_epi64(k, 1), t.rules, 8));
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i base = _mm512_permutex2var_epi32(rulesLow, even, rulesHigh);
+  const __m512 step = _mm512_castsi512_ps(
+      _mm512_permutex2var_epi32(rulesLow, _mm512_add_epi32(even, _mm512_set1_epi32(1)), rulesHigh));
   const __mmask16 past = _mm512_mask_cmp_ps_mask(inside, v, step, _CMP_GE_OQ);
   __m512i idx = _mm512_mask_add_epi32(base, past, base, _mm512_set1_epi32(1));
   idx = _mm512_mask_mov_epi32(idx, above, _mm512_set1_epi32(t.n - 1));
@@ -90,12 +101,19 @@ __attribute__((target("avx512f"))) void amplitudeAvx512(float* out, const float*
   const NearestPointGrid::Tables t = curve.grid->tables();
   const float firstPoint = curve.domain[0], lastPoint = curve.domain[t.n - 1];
   const __m512 floor = _mm512_set1_ps(kMinGrainAmplitude);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
   int x = 0;
   for (; x + 16 <= count; x += 16) {
     const __m512 v = _mm512_loadu_ps(src + x);
     const __m512i idx = gridIndex16(v, *curve.grid, t, firstPoint, lastPoint);
-    const __m512 slope = _mm512_mask_i32gather_ps(v, 0xFFFF, idx, curve.slopes, 4);
-    const __m512 intercept = _mm512_mask_i32gather_ps(v, 0xFFFF, idx, curve.intercepts, 4);
+    // (slope, intercept) pairs as eight-byte elements.
+    const __m512 linesLow = _mm512_castpd_ps(
+        _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_castsi512_si256(idx), curve.lines, 8));
+    const __m512 linesHigh = _mm512_castpd_ps(
+        _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_extracti64x4_epi64(idx, 1), curve.lines, 8));
+    const __m512 slope = _mm512_permutex2var_ps(linesLow, even, linesHigh);
+    const __m512 intercept = _mm512_permutex2var_ps(linesLow, odd, linesHigh);
     const __m512 line = _mm512_add_ps(_mm512_mul_ps(slope, v), intercept);
     const __mmask16 keep = _mm512_cmp_ps_mask(floor, line, _CMP_LT_OQ);
     _mm512_storeu_ps(out + x, _mm512_mask_mov_ps(floor, keep, line));
@@ -117,7 +135,7 @@ __attribute__((target("avx2"))) void correlateAvx2(float* r, float* g, float* b,
 
 void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurveRow& curve) {
 #if defined(__x86_64__)
-  const bool gridInUse = curve.points > 0 && curve.grid && curve.grid->tables().cells > 0;
+  const bool gridInUse = curve.points > 0 && curve.grid && curve.lines && curve.grid->tables().cells > 0;
   if (gridInUse && activeSimdTarget() == SimdTarget::Avx512) return amplitudeAvx512(out, src, count, curve);
 #endif
   amplitudeScalar(out, src, 0, count, curve);

@@ -8,13 +8,16 @@
 #include "ProcessDrivingNoiseGenerator.h"
 
 // One channel's grain curve: `points` domain values with their segment lines.
-// `grid` indexes the sorted domain; null for a domain out of order.
+// `grid` indexes the sorted domain; null for a domain out of order. `lines`
+// holds the same lines as (slope, intercept) pairs for the vector routine;
+// null leaves the curve to the scalar one.
 struct GrainCurveRow {
   const float* domain;
   const float* slopes;
   const float* intercepts;
   int points;
   const NearestPointGrid* grid;
+  const float* lines = nullptr;
 };
 
 // out[x] = grain amplitude of src[x] on the curve, for x in [0, count).

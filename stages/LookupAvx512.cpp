@@ -21,8 +21,13 @@ __attribute__((target("avx512f"))) inline __m512 lookupLin(const float* table, _
   p = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(p, top, _CMP_GT_OQ), p, top);
   const __m512i i = _mm512_cvttps_epi32(p);
   const __m512 x = _mm512_sub_ps(p, _mm512_cvtepi32_ps(i));
-  const __m512 lo = _mm512_i32gather_ps(i, table, 4);
-  const __m512 hi = _mm512_i32gather_ps(_mm512_add_epi32(i, _mm512_set1_epi32(1)), table, 4);
+  // T[i] and T[i + 1] together, as one eight-byte element per lane: half the
+  // gathered elements of two float gathers.
+  const __m512 pairsLow = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(i), table, 4));
+  const __m512 pairsHigh = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(i, 1), table, 4));
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512 lo = _mm512_permutex2var_ps(pairsLow, even, pairsHigh);
+  const __m512 hi = _mm512_permutex2var_ps(pairsLow, _mm512_add_epi32(even, _mm512_set1_epi32(1)), pairsHigh);
   return _mm512_add_ps(_mm512_mul_ps(lo, _mm512_sub_ps(_mm512_set1_ps(1.0f), x)), _mm512_mul_ps(hi, x));
 }
 

@@ -30,6 +30,11 @@ ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::ve
   for (int c = 0; c < 3; ++c) {
     size_t n = std::min({m_Domain.size(), m_Slopes[c].size(), m_Intercepts[c].size()});
     m_CurvePoints[c] = int(std::min<size_t>(n, INT32_MAX));
+    m_Lines[c].resize(2 * size_t(m_CurvePoints[c]));
+    for (size_t i = 0; i < size_t(m_CurvePoints[c]); ++i) {
+      m_Lines[c][2 * i] = m_Slopes[c][i];
+      m_Lines[c][2 * i + 1] = m_Intercepts[c][i];
+    }
   }
   m_DomainSorted = std::is_sorted(m_Domain.begin(), m_Domain.end());
 }
@@ -162,7 +167,7 @@ void ProcessDrivingNoise::multiThreadProcessImages(OfxRectI window) {
   for (int c = 0; c < 3; ++c) {
     channelPart[c] = frameHash ^ hashChannel(uint32_t(c));
     curves[c] = {m_Domain.data(), m_Slopes[c].data(), m_Intercepts[c].data(), m_CurvePoints[c],
-                 m_DomainSorted ? &grid[c] : nullptr};
+                 m_DomainSorted ? &grid[c] : nullptr, m_Lines[c].data()};
   }
   // Row by row, so the three raw rows are still in cache when they are mixed.
   for (int y = range.y0; y < range.y1; ++y) {

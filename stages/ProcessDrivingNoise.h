@@ -30,6 +30,7 @@ class ProcessDrivingNoise : public OFX::ImageProcessor {
  private:
   std::vector<float> m_Domain;
   std::array<std::vector<float>, 3> m_Slopes;
+  std::array<std::vector<float>, 3> m_Lines;  // (slope, intercept) pairs of each channel
   std::array<std::vector<float>, 3> m_Intercepts;
   std::array<float, 3> m_MeanIntraCorrelation;
   PlanarPixel m_Source;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "device/GrainGenerator.h"
@@ -22,6 +23,12 @@
 class NearestPointGrid {
  public:
   static constexpr int kScanCell = -0x40000000;
+  // A cell's answer: base + (v >= step), or kScanCell. Eight bytes, so that
+  // a vector routine fetches both with one gathered element.
+  struct CellRule {
+    int32_t base;
+    float step;
+  };
 
   NearestPointGrid(const float* domain, int n) : m_Domain(domain), m_N(n) {
     if (n < 2) return;
@@ -40,15 +47,13 @@ class NearestPointGrid {
     for (size_t k = 1; k < m_LastIn.size(); ++k) m_LastIn[k] = std::max(m_LastIn[k], m_LastIn[k - 1]);
     m_LastBelow.assign(size_t(m_Cells), -1);
     for (size_t k = 1; k < m_LastBelow.size(); ++k) m_LastBelow[k] = m_LastIn[k - 1];
-    m_CellBase.assign(size_t(m_Cells), kScanCell);
-    m_CellStep.assign(size_t(m_Cells), INFINITY);
-    for (size_t k = 0; k < m_CellBase.size(); ++k) {
+    m_CellRules.assign(size_t(m_Cells), CellRule{kScanCell, INFINITY});
+    for (size_t k = 0; k < m_CellRules.size(); ++k) {
       const int below = m_LastBelow[k], in = m_LastIn[k];
       if (in == below && in >= 0 && !mayTie(in)) {
-        m_CellBase[k] = in;
+        m_CellRules[k].base = in;
       } else if (in == below + 1 && !mayTie(in) && (below < 0 || !mayTie(below))) {
-        m_CellBase[k] = below;
-        m_CellStep[k] = domain[in];
+        m_CellRules[k] = {below, domain[in]};
       }
     }
   }
@@ -58,10 +63,9 @@ class NearestPointGrid {
   struct Tables {
     int n, cells;
     float first, scale;
-    const int* cellBase;
-    const float* cellStep;
+    const CellRule* rules;
   };
-  Tables tables() const { return {m_N, m_Cells, m_First, m_Scale, m_CellBase.data(), m_CellStep.data()}; }
+  Tables tables() const { return {m_N, m_Cells, m_First, m_Scale, m_CellRules.data()}; }
 
   int index(float v) const {
     if (m_Cells == 0) return findNearestNeighbourIndexSorted(m_Domain, m_N, v);
@@ -69,7 +73,8 @@ class NearestPointGrid {
     if (v > m_Domain[m_N - 1]) return m_N - 1;
     if (!(v >= m_Domain[0])) return 0;  // NaN
     const int k = cell(v);
-    if (m_CellBase[size_t(k)] != kScanCell) return m_CellBase[size_t(k)] + (v >= m_CellStep[size_t(k)] ? 1 : 0);
+    const CellRule& rule = m_CellRules[size_t(k)];
+    if (rule.base != kScanCell) return rule.base + (v >= rule.step ? 1 : 0);
     int idx = std::max(m_LastBelow[size_t(k)], 0);
     const int hi = m_LastIn[size_t(k)];
     while (idx < hi && m_Domain[idx + 1] <= v) ++idx;
@@ -102,8 +107,8 @@ class NearestPointGrid {
   int m_N;
   int m_Cells = 0;
   float m_First = 0.0f, m_Scale = 0.0f;
-  std::vector<int> m_LastBelow, m_LastIn, m_CellBase;
-  std::vector<float> m_CellStep;
+  std::vector<int> m_LastBelow, m_LastIn;
+  std::vector<CellRule> m_CellRules;
 };
 
 inline void correlateGrain(float g0, float g1, float g2, float m0, float m1, float m2, float& o0, float& o1,
