@@ -116,8 +116,9 @@ size_t valuesOutsideUnit(const std::vector<float>& rgba) {
 }
 
 std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
-                                 const FrameColour& colour) {
+                                 const FrameColour& colour, const std::string& compression) {
   WriteOptions options;
+  options.compression = compression;
   options.alpha = AlphaForm::Straight;
   options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
   options.colourSpace = colour.outputSpaceOf(path, input.colourSpace);

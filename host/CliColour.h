@@ -71,8 +71,10 @@ const char* premultiplicationOf(const ImageFile& file);
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
 // A rendered frame (straight alpha, effect's I/O space) written in the output
 // space (by default chosen after the input's, see outputSpaceOf), with the channels of its input (RGB stays RGB) and the colour space
-// in its metadata. Returns a warning when values were clipped, else "".
+// in its metadata, compressed as asked (empty: the format's default).
+// Converts the image in place. Returns a warning when values were clipped,
+// else "".
 std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
-                                 const FrameColour& colour);
+                                 const FrameColour& colour, const std::string& compression = {});
 
 }  // namespace emulsa::host

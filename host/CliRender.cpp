@@ -17,6 +17,7 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliColour.h"
+#include "CliFrameLoop.h"
 #include "CliParams.h"
 #include "CudaFrames.h"
 #include "FrameList.h"
@@ -48,6 +49,7 @@ struct RenderOptions {
   unsigned openCLPlatform = 0;
   unsigned openCLDevice = 0;
   bool cuda = false;  // --backend cuda
+  std::string compression;  // --compression
 };
 
 // A size in bytes with an optional K, M or G (powers of 1024).
@@ -119,6 +121,8 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
     } else if (a == "--memory-limit") {
       const std::string& s = value();
       if (!parseSize(s, o.memoryLimit)) throw UsageError("bad memory limit '" + s + "' (expected a size like 512M or 8G)");
+    } else if (a == "--compression") {
+      o.compression = value();
     } else if (a == "--time") {
       o.time = parseTime(value());
     } else if (a.size() > 1 && a[0] == '-') {
@@ -132,14 +136,9 @@ RenderOptions parseOptions(const std::vector<std::string>& args, const std::stri
   o.input = positional[0];
   o.output = positional[1];
   if (o.bundle.empty()) o.bundle = defaultBundlePath(argv0);
+  if (const std::string why = whyNotCompression(o.output, o.compression); !why.empty()) throw UsageError(why);
   return o;
 }
-
-struct FrameJob {
-  double time;
-  std::string input;
-  std::string output;
-};
 
 // With --chunk or --skip-existing, summary says which frames this run
 // covers and how many of them it leaves alone.
@@ -304,31 +303,13 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   }
 
   Progress progress = Progress::forStderr(jobs.size(), quiet);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const FrameJob& job = jobs[i];
-    progress.frameStarted();
-    RenderRequest request;
-    request.time = job.time;
-    ImageFile input = readFrameForEffect(job.input, o.memoryLimit, colour);
-    request.source = std::move(input.image);
-    request.premultiplication = premultiplicationOf(input);
-    request.threads = o.threads;
-    request.sequential = true;
-    request.honourIdentity = true;
-    request.inClipFormats = true;
-    request.openCLDevice = device.get();
-    request.cudaFrames = cuda.get();
-    const RenderResult result = instance->render(request);
-    if (result.status != kOfxStatOK)
-      throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
-                                         (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
-    RgbaImage image;
-    image.bounds = result.bounds;
-    image.pixels = result.rgba();
-    const std::string warning = writeFrameFromEffect(job.output, image, input, colour);
-    progress.frameDone(job.time, job.input, job.output);
-    if (!warning.empty()) progress.warn(warning);
-  }
+  FrameLoopOptions loop;
+  loop.memoryLimit = o.memoryLimit;
+  loop.threads = o.threads;
+  loop.openCLDevice = device.get();
+  loop.cudaFrames = cuda.get();
+  loop.compression = o.compression;
+  renderFrames(*instance, jobs, colour, loop, progress);
   return 0;
 }
 

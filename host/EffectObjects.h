@@ -62,7 +62,8 @@ struct ClipFrame {
   OfxRectI bounds{0, 0, 0, 0};
   std::string depth = kOfxBitDepthFloat;
   std::string components = kOfxImageComponentRGBA;
-  std::vector<unsigned char>* pixels = nullptr;  // owned by the render call
+  unsigned char* pixels = nullptr;  // owned by the render call
+  size_t size = 0;                  // bytes at pixels
   std::string premultiplication;                 // empty: premultiplied, opaque for RGB
   void* deviceData = nullptr;  // GPU render: the frame's device copy, handed out as the image data
 };

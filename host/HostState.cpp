@@ -4,6 +4,7 @@
 
 #include "api/ofx_api.h"
 #include "api/ofx_status_names.h"
+#include "LibraryMessages.h"
 
 namespace emulsa::host {
 
@@ -14,7 +15,7 @@ HostState& HostState::get() {
 
 void HostState::addMessage(HostMessage message) {
   if (printMessages && (printLogMessages || message.type != kOfxMessageLog))
-    std::fprintf(stderr, "emulsa: %s: %s\n", message.type.c_str(), message.text.c_str());
+    std::fprintf(hostMessages(), "emulsa: %s: %s\n", message.type.c_str(), message.text.c_str());
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));
 }

@@ -102,7 +102,7 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
   PropertySet& p = image->props;
   const int rowBytes = (f.bounds.x2 - f.bounds.x1) * componentCount(f.components) * bytesPerComponent(f.depth);
   p.defineString(kOfxPropType, {kOfxTypeImage});
-  p.definePointer(kOfxImagePropData, {f.deviceData ? f.deviceData : static_cast<void*>(f.pixels->data())});
+  p.definePointer(kOfxImagePropData, {f.deviceData ? f.deviceData : static_cast<void*>(f.pixels)});
   p.defineInt(kOfxImagePropBounds, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
   p.defineInt(kOfxImagePropRegionOfDefinition, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
   p.defineInt(kOfxImagePropRowBytes, {rowBytes});

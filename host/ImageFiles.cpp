@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -130,14 +131,6 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   if (lowerExtension(path) == ".dpx" || std::strcmp(in->format_name(), "dpx") == 0)
     if (const std::string why = dpxShortfall(path, spec); !why.empty()) fail(path, why, library.take());
 
-  std::vector<float> file(size_t(w) * size_t(h) * size_t(channels));
-  if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, file.data()) || in->has_error()) {
-    const std::string why = in->geterror();
-    fail(path, why, library.take());
-  }
-  in->close();
-  library.take();
-
   ImageFile result;
   result.channels = channels;
   result.floatPixels = spec.format.is_floating_point();
@@ -153,23 +146,30 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   } else {
     image.bounds = {0, 0, int(w), int(h)};
   }
+  // The file's first four channels go straight into the RGBA pixels: four
+  // floats apart, the file's top row into the image's last (files go top
+  // down, the image bottom up).
   image.pixels.resize(size_t(w) * size_t(h) * 4);
-  for (long long y = 0; y < h; ++y) {
-    const float* row = file.data() + size_t(h - 1 - y) * size_t(w) * size_t(channels);  // files go top down
-    for (long long x = 0; x < w; ++x) {
-      const float* s = row + size_t(x) * size_t(channels);
-      float* d = image.pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+  const int read = std::min(channels, 4);
+  const OIIO::stride_t pixelStride = 4 * sizeof(float);
+  const OIIO::stride_t rowStride = OIIO::stride_t(w) * pixelStride;
+  float* lastRow = image.pixels.data() + size_t(h - 1) * size_t(w) * 4;
+  if (!in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, lastRow, pixelStride, -rowStride) || in->has_error()) {
+    const std::string why = in->geterror();
+    fail(path, why, library.take());
+  }
+  in->close();
+  library.take();
+  // Grey is replicated into RGB; missing alpha is 1.
+  if (channels < 4)
+    for (float* d = image.pixels.data(); d != image.pixels.data() + image.pixels.size(); d += 4) {
       if (channels < 3) {
-        d[0] = d[1] = d[2] = s[0];
-        d[3] = channels == 2 ? s[1] : 1.0f;
+        d[3] = channels == 2 ? d[1] : 1.0f;
+        d[1] = d[2] = d[0];
       } else {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = channels >= 4 ? s[3] : 1.0f;
+        d[3] = 1.0f;
       }
     }
-  }
   const bool hasAlpha = channels == 2 || channels >= 4;
   const bool fileStraight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
   if (hasAlpha && alpha == AlphaForm::Straight && !fileStraight) unpremultiply(image.pixels);

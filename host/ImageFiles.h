@@ -58,7 +58,21 @@ struct WriteOptions {
   int channels = 4;         // 3: RGB only; 4: RGBA where the format has alpha (else RGB)
   std::string colourSpace;  // stated in the file's metadata when not empty
   AlphaForm alpha = AlphaForm::Associated;  // the form of the pixels given
+  std::string compression;  // one whyNotCompression accepts; empty: defaultCompression
 };
+
+// Compression of EXR and TIFF output unless one is asked for: lossless and
+// cheap to encode, since grainy float frames barely shrink under the slower
+// ones (see host/README.md).
+inline constexpr const char* kDefaultExrCompression = "rle";
+inline constexpr const char* kDefaultTiffCompression = "none";
+// The default compression for a file name's format (empty for formats
+// without a choice).
+std::string defaultCompression(const std::string& path);
+// Empty when the format of this file name offers a compression of this name
+// (by OpenImageIO's names: none, rle, zips, zip, piz, ... for EXR; none,
+// lzw, zip, packbits for TIFF), else a one-line reason naming the choices.
+std::string whyNotCompression(const std::string& path, const std::string& name);
 
 // The format follows the extension; 8- and 16-bit formats get values
 // clamped to 0..1, float formats keep the floats. Alpha is stored in the

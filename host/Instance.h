@@ -67,6 +67,11 @@ struct RenderRequest {
   // kOfxImageUnPreMultiplied or kOfxImageOpaque), told to the plug-in on both
   // clips; empty: premultiplied, opaque for RGB.
   std::string premultiplication;
+  // The output wanted as float RGBA in RenderResult::pixels, bytes left
+  // empty: an Output clip in float RGBA gets that buffer itself, any other
+  // format is converted. With the source given by move, the render then
+  // copies no frame (unless it renders on a GPU).
+  bool outputAsRgba = false;
 };
 
 struct RenderResult {
@@ -76,6 +81,7 @@ struct RenderResult {
   std::string depth;
   std::string components;
   std::vector<unsigned char> bytes;  // the output image, rows bottom to top
+  std::vector<float> pixels;         // the output as float RGBA, with outputAsRgba
   // Leak counters, read when the render has returned.
   int imagesNotReleased = 0;
   long imageMemoryNotFreed = 0;
@@ -144,7 +150,8 @@ class Instance {
                          double time = 0.0);
   OfxStatus clipChanged(const std::string& name, const std::string& reason = kOfxChangeUserEdited,
                         double time = 0.0);
-  RenderResult render(const RenderRequest& request);
+  // Taken by value: a request moved in gives its source frame to the render.
+  RenderResult render(RenderRequest request);
 
  private:
   friend class Plugin;

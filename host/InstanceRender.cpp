@@ -59,8 +59,8 @@ struct RenderScope {
 
 }  // namespace
 
-RenderResult Instance::render(const RenderRequest& request) {
-  RenderRequest rq = request;
+RenderResult Instance::render(RenderRequest request) {
+  RenderRequest& rq = request;
   if (rq.openCLDevice) {
     rq.openCLEnabled = true;
     rq.openCLQueue = rq.openCLDevice->queue();
@@ -104,16 +104,32 @@ RenderResult Instance::render(const RenderRequest& request) {
   const long imageMemoryBefore = HostState::get().imageMemoryBlocksOut;
   RenderScope scope(e, rq);
 
+  // The plug-in reads the float RGBA pixels given where they are what it
+  // asked for (or no conversion is asked for); other formats and device
+  // uploads get a converted copy.
+  const bool onDevice = rq.openCLDevice || rq.cudaFrames;
+  const auto isFloatRgba = [](const std::string& depth, const std::string& components) {
+    return depth == kOfxBitDepthFloat && components == kOfxImageComponentRGBA;
+  };
   std::vector<unsigned char> sourceBytes;
+  unsigned char* sourceData = nullptr;
+  size_t sourceSize = 0;
   if (source && rq.source) {
-    if (rq.inClipFormats) {
-      sourceBytes = packPixels(rq.source->pixels, rq.sourceDepth, rq.sourceComponents);
+    if (!onDevice && (!rq.inClipFormats || isFloatRgba(rq.sourceDepth, rq.sourceComponents))) {
+      sourceData = reinterpret_cast<unsigned char*>(rq.source->pixels.data());
+      sourceSize = rq.source->pixels.size() * sizeof(float);
     } else {
-      sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
-      std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+      if (rq.inClipFormats) {
+        sourceBytes = packPixels(rq.source->pixels, rq.sourceDepth, rq.sourceComponents);
+      } else {
+        sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
+        std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+      }
+      sourceData = sourceBytes.data();
+      sourceSize = sourceBytes.size();
     }
-    source->frame = ClipFrame{true, rq.time, rq.source->bounds, rq.sourceDepth, rq.sourceComponents, &sourceBytes,
-                              rq.premultiplication};
+    source->frame = ClipFrame{true,       rq.time,    rq.source->bounds,    rq.sourceDepth, rq.sourceComponents,
+                              sourceData, sourceSize, rq.premultiplication};
     source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
     source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
     if (!rq.premultiplication.empty()) source->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
@@ -121,11 +137,19 @@ RenderResult Instance::render(const RenderRequest& request) {
   result.bounds = outBounds;
   result.depth = rq.outputDepth;
   result.components = rq.outputComponents;
-  result.bytes.assign(pixelCount(outBounds) * size_t(componentCount(rq.outputComponents)) *
-                          size_t(bytesPerComponent(rq.outputDepth)),
-                      0);
-  output->frame = ClipFrame{true, rq.time, outBounds, rq.outputDepth, rq.outputComponents, &result.bytes,
-                            rq.premultiplication};
+  const size_t outputSize =
+      pixelCount(outBounds) * size_t(componentCount(rq.outputComponents)) * size_t(bytesPerComponent(rq.outputDepth));
+  const bool outputDirect = rq.outputAsRgba && !onDevice && isFloatRgba(rq.outputDepth, rq.outputComponents);
+  unsigned char* outputData = nullptr;
+  if (outputDirect) {
+    result.pixels.assign(pixelCount(outBounds) * 4, 0.0f);
+    outputData = reinterpret_cast<unsigned char*>(result.pixels.data());
+  } else {
+    result.bytes.assign(outputSize, 0);
+    outputData = result.bytes.data();
+  }
+  output->frame = ClipFrame{true,       rq.time,    outBounds,           rq.outputDepth, rq.outputComponents,
+                            outputData, outputSize, rq.premultiplication};
   output->props.setString(kOfxImageEffectPropPixelDepth, rq.outputDepth);
   output->props.setString(kOfxImageEffectPropComponents, rq.outputComponents);
   if (!rq.premultiplication.empty()) output->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
@@ -140,12 +164,12 @@ RenderResult Instance::render(const RenderRequest& request) {
     const IdentityResult id = isIdentity(rq.time, window);
     passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && rq.source &&
                   rq.outputDepth == rq.sourceDepth && rq.outputComponents == rq.sourceComponents &&
-                  sourceBytes.size() == result.bytes.size() &&
+                  sourceSize == outputSize &&
                   std::memcmp(&outBounds, &rq.source->bounds, sizeof(OfxRectI)) == 0;
   }
 
   if (passThrough) {
-    std::memcpy(result.bytes.data(), sourceBytes.data(), result.bytes.size());
+    std::memcpy(outputData, sourceData, outputSize);
     result.passedThrough = true;
   } else {
     // OpenCL: the plug-in gets device copies of the frames; they live until
@@ -208,6 +232,10 @@ RenderResult Instance::render(const RenderRequest& request) {
       result.status = kOfxStatFailed;
   }
 
+  if (rq.outputAsRgba && !outputDirect && succeeded(result.status)) {
+    result.pixels = unpackPixels(result.bytes, pixelCount(outBounds), rq.outputDepth, rq.outputComponents);
+    result.bytes = {};
+  }
   result.abortCalls = e.runtime.abortCalls;
   result.imagesNotReleased = e.runtime.imagesOut;
   // The frames' memory ends with this call, so forgotten images go too.

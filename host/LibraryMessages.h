@@ -2,6 +2,7 @@
 // several lines; the command-line host reports every problem as one line.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace emulsa::host {
@@ -11,10 +12,12 @@ namespace emulsa::host {
 std::string oneLine(const std::string& text);
 
 // While alive, whatever is written to the process's stderr (file
-// descriptor 2) goes to a private temporary file instead; take() restores
-// stderr and returns what was written, folded onto one line. Only one may be
-// alive at a time; the command-line host makes its library calls from one
-// thread.
+// descriptor 2) goes to a private temporary file instead; take() returns
+// what was written while it was alive, folded onto one line. Captures may
+// overlap on several threads (a frame read while another is written): they
+// share one redirection, the last to end restores stderr, and each takes
+// what was written during its own life, which may include the other's
+// messages.
 class CapturedStderr {
  public:
   CapturedStderr();
@@ -25,8 +28,13 @@ class CapturedStderr {
   std::string take();
 
  private:
-  int saved_ = -1;
-  int file_ = -1;
+  bool active_ = false;
+  long start_ = 0;  // where this capture's messages begin in the shared file
 };
+
+// The host's own messages (progress, warnings, the plug-in's messages): the
+// process's stderr as it was before any capture, so that they are not
+// swallowed by a capture running on another thread. Unbuffered, as stderr.
+std::FILE* hostMessages();
 
 }  // namespace emulsa::host

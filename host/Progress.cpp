@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LibraryMessages.h"
+
 namespace emulsa::host {
 namespace {
 
@@ -37,7 +39,7 @@ Progress::Progress(size_t total, bool quiet, std::FILE* out, bool terminal)
     : total_(total), quiet_(quiet), out_(out), terminal_(terminal), start_(Clock::now()), frameStart_(start_) {}
 
 Progress Progress::forStderr(size_t total, bool quiet) {
-  return Progress(total, quiet, stderr, isatty(STDERR_FILENO) == 1);
+  return Progress(total, quiet, hostMessages(), isatty(STDERR_FILENO) == 1);
 }
 
 Progress::~Progress() { finish(); }
