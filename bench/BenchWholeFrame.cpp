@@ -38,14 +38,21 @@ RgbaImage benchFrame(int width, int height) {
 }
 
 // Renders one frame per iteration, each at the next frame number, so grain
-// and weave change as in playback; throughput in pixels per second.
-void renderFrames(benchmark::State& state, Instance& instance, RenderRequest& request) {
+// and weave change as in playback; throughput in pixels per second. As a
+// production host does, the host keeps its frames: the source is read where
+// it is and the output goes into the previous frame's memory.
+void renderFrames(benchmark::State& state, Instance& instance, const RenderRequest& setup) {
   double frame = 1.0;
+  std::vector<float> output;
   for (auto _ : state) {
+    RenderRequest request = setup;
     request.time = frame++;
-    const RenderResult result = instance.render(request);
+    request.outputAsRgba = true;
+    request.outputStorage = std::move(output);
+    RenderResult result = instance.render(std::move(request));
     if (result.status != kOfxStatOK) state.SkipWithError("render failed");
-    benchmark::DoNotOptimize(result.bytes.data());
+    benchmark::DoNotOptimize(result.pixels.data());
+    output = std::move(result.pixels);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
@@ -54,8 +61,9 @@ void BM_WholeFrame(benchmark::State& state) {
   auto instance = emulsaPlugin().createInstance();
   instance->setDouble("weave", 0.5);
   instance->setChoice("colorSpaceTransform", "Linear/Prima4");
+  const RgbaImage source = benchFrame(int(state.range(0)), int(state.range(1)));
   RenderRequest request;
-  request.source = benchFrame(int(state.range(0)), int(state.range(1)));
+  request.sharedSource = &source;
   request.threads = unsigned(state.range(2));
   renderFrames(state, *instance, request);
 }

@@ -27,6 +27,9 @@ struct RgbaImage {
 struct RenderRequest {
   double time = 0.0;
   std::optional<RgbaImage> source;  // none: the Source clip has no frame at this time
+  // A source frame the caller keeps, read in place of `source` without a
+  // copy (float RGBA requests on the CPU); it must outlive the render.
+  const RgbaImage* sharedSource = nullptr;
   // What the host says the source pixels are. The pixels are always given as
   // float RGBA; a smaller format reads a prefix of each row, so any depth and
   // components can be announced to test a plug-in's checks.
@@ -72,6 +75,9 @@ struct RenderRequest {
   // format is converted. With the source given by move, the render then
   // copies no frame (unless it renders on a GPU).
   bool outputAsRgba = false;
+  // Memory for RenderResult::pixels (an earlier result's, given back): used
+  // when large enough, so frame after frame renders into the same pages.
+  std::vector<float> outputStorage;
 };
 
 struct RenderResult {

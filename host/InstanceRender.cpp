@@ -61,6 +61,7 @@ struct RenderScope {
 
 RenderResult Instance::render(RenderRequest request) {
   RenderRequest& rq = request;
+  const RgbaImage* const sourceImage = rq.sharedSource ? rq.sharedSource : rq.source ? &*rq.source : nullptr;
   if (rq.openCLDevice) {
     rq.openCLEnabled = true;
     rq.openCLQueue = rq.openCLDevice->queue();
@@ -89,12 +90,12 @@ RenderResult Instance::render(RenderRequest request) {
   Clip* output = e.findClip(kOfxImageEffectOutputClipName);
   Clip* source = e.findClip(kOfxImageEffectSimpleSourceClipName);
   const bool depthKnown = bytesPerComponent(rq.outputDepth) > 0 && componentCount(rq.outputComponents) > 0;
-  const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : rq.source ? rq.source->bounds : OfxRectI{0, 0, 0, 0};
+  const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : sourceImage ? sourceImage->bounds : OfxRectI{0, 0, 0, 0};
   const bool sourceFormatKnown = bytesPerComponent(rq.sourceDepth) > 0 && componentCount(rq.sourceComponents) > 0 &&
                                  (rq.inClipFormats ||
                                   bytesPerComponent(rq.sourceDepth) * componentCount(rq.sourceComponents) <= 16);
-  const bool sourceOk = !rq.source || (sourceFormatKnown && validBounds(rq.source->bounds) &&
-                                       rq.source->pixels.size() == pixelCount(rq.source->bounds) * 4);
+  const bool sourceOk = !sourceImage || (sourceFormatKnown && validBounds(sourceImage->bounds) &&
+                                       sourceImage->pixels.size() == pixelCount(sourceImage->bounds) * 4);
   if (!output || !depthKnown || !validBounds(outBounds) || !sourceOk) {
     result.status = kOfxStatErrValue;
     return result;
@@ -114,21 +115,22 @@ RenderResult Instance::render(RenderRequest request) {
   std::vector<unsigned char> sourceBytes;
   unsigned char* sourceData = nullptr;
   size_t sourceSize = 0;
-  if (source && rq.source) {
+  if (source && sourceImage) {
     if (!onDevice && (!rq.inClipFormats || isFloatRgba(rq.sourceDepth, rq.sourceComponents))) {
-      sourceData = reinterpret_cast<unsigned char*>(rq.source->pixels.data());
-      sourceSize = rq.source->pixels.size() * sizeof(float);
+      // Plug-ins only read source images.
+      sourceData = reinterpret_cast<unsigned char*>(const_cast<float*>(sourceImage->pixels.data()));
+      sourceSize = sourceImage->pixels.size() * sizeof(float);
     } else {
       if (rq.inClipFormats) {
-        sourceBytes = packPixels(rq.source->pixels, rq.sourceDepth, rq.sourceComponents);
+        sourceBytes = packPixels(sourceImage->pixels, rq.sourceDepth, rq.sourceComponents);
       } else {
-        sourceBytes.resize(rq.source->pixels.size() * sizeof(float));
-        std::memcpy(sourceBytes.data(), rq.source->pixels.data(), sourceBytes.size());
+        sourceBytes.resize(sourceImage->pixels.size() * sizeof(float));
+        std::memcpy(sourceBytes.data(), sourceImage->pixels.data(), sourceBytes.size());
       }
       sourceData = sourceBytes.data();
       sourceSize = sourceBytes.size();
     }
-    source->frame = ClipFrame{true,       rq.time,    rq.source->bounds,    rq.sourceDepth, rq.sourceComponents,
+    source->frame = ClipFrame{true,       rq.time,    sourceImage->bounds,  rq.sourceDepth, rq.sourceComponents,
                               sourceData, sourceSize, rq.premultiplication};
     source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
     source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
@@ -142,6 +144,7 @@ RenderResult Instance::render(RenderRequest request) {
   const bool outputDirect = rq.outputAsRgba && !onDevice && isFloatRgba(rq.outputDepth, rq.outputComponents);
   unsigned char* outputData = nullptr;
   if (outputDirect) {
+    result.pixels = std::move(rq.outputStorage);
     result.pixels.assign(pixelCount(outBounds) * 4, 0.0f);
     outputData = reinterpret_cast<unsigned char*>(result.pixels.data());
   } else {
@@ -162,10 +165,10 @@ RenderResult Instance::render(RenderRequest request) {
   bool passThrough = false;
   if (rq.honourIdentity) {
     const IdentityResult id = isIdentity(rq.time, window);
-    passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && rq.source &&
+    passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && sourceImage &&
                   rq.outputDepth == rq.sourceDepth && rq.outputComponents == rq.sourceComponents &&
                   sourceSize == outputSize &&
-                  std::memcmp(&outBounds, &rq.source->bounds, sizeof(OfxRectI)) == 0;
+                  std::memcmp(&outBounds, &sourceImage->bounds, sizeof(OfxRectI)) == 0;
   }
 
   if (passThrough) {
@@ -187,13 +190,13 @@ RenderResult Instance::render(RenderRequest request) {
     } frames;
     if (rq.openCLDevice) {
       frames.device = rq.openCLDevice;
-      if (source && rq.source) {
+      if (source && sourceImage) {
         frames.source = rq.openCLDevice->upload(sourceBytes);
         source->frame.deviceData = frames.source;
       }
       frames.output = rq.openCLDevice->upload(result.bytes);
       output->frame.deviceData = frames.output;
-      if ((source && rq.source && !frames.source) || !frames.output) {
+      if ((source && sourceImage && !frames.source) || !frames.output) {
         result.status = kOfxStatErrMemory;
         releaseImagesOf(&e);
         return result;
@@ -213,7 +216,7 @@ RenderResult Instance::render(RenderRequest request) {
 
     std::optional<CudaFrameCopy> cudaSource, cudaOutput;
     if (rq.cudaFrames) {
-      if (source && rq.source) {
+      if (source && sourceImage) {
         cudaSource.emplace(*rq.cudaFrames, sourceBytes);
         source->frame.deviceData = cudaSource->address();
       }
