@@ -120,6 +120,30 @@ TEST_F(InvertTest, RendersThePixelsOfTheSource) {
   EXPECT_EQ(r.memoryNotFreed, 0);
 }
 
+// A source the caller keeps is read in place and left as it was, and an
+// earlier result's memory large enough for the output is rendered into; the
+// image is the one an ordinary request gives.
+TEST_F(InvertTest, SharedSourceAndRecycledOutputGiveTheSameImage) {
+  const OfxRectI b{-2, 1, 5, 4};
+  instance->setDouble("amount", 0.8);
+  const RgbaImage kept = ramp(b);
+  RenderRequest plain;
+  plain.source = kept;
+  const std::vector<float> want = instance->render(plain).floats();
+
+  std::vector<float> storage(1000, -1.0f);
+  const float* memory = storage.data();
+  RenderRequest shared;
+  shared.sharedSource = &kept;
+  shared.outputAsRgba = true;
+  shared.outputStorage = std::move(storage);
+  const RenderResult r = instance->render(std::move(shared));
+  ASSERT_EQ(r.status, kOfxStatOK);
+  EXPECT_EQ(r.pixels, want);
+  EXPECT_EQ(r.pixels.data(), memory);
+  EXPECT_EQ(kept.pixels, ramp(b).pixels);
+}
+
 TEST_F(InvertTest, RenderWindowAndOutputBoundsAreHonoured) {
   RenderRequest request;
   request.source = ramp({0, 0, 4, 4});
