@@ -1,5 +1,7 @@
 #include "ProcessConvertFromPlanarAlpha.h"
 
+#include "InterleaveKernels.h"
+
 #include "opencl/OpenClLaunchers.h"
 
 #include <algorithm>
@@ -76,12 +78,6 @@ void ProcessConvertFromPlanarAlpha::multiThreadProcessImages(OfxRectI window) {
     const float* r = m_Source.plane(0) + element;
     const float* g = m_Source.plane(1) + element;
     const float* b = m_Source.plane(2) + element;
-    for (int i = 0; i < n; ++i) {
-      float* pixel = out + 4 * size_t(i);
-      std::memcpy(pixel + 0, r + i, sizeof(float));
-      std::memcpy(pixel + 1, g + i, sizeof(float));
-      std::memcpy(pixel + 2, b + i, sizeof(float));
-      std::memcpy(pixel + 3, alpha + 4 * size_t(i) + 3, sizeof(float));
-    }
+    rgbaRowFromPlanar(r, g, b, alpha, n, out);
   }
 }

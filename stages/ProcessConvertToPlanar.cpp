@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "InterleaveKernels.h"
 #include "ProcessIMFilter.h"
 #include "StageCuda.h"
 
@@ -72,13 +73,7 @@ void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
     const auto* pixels = static_cast<const float*>(m_Source->getPixelAddress(bounds.x1 + range.x0, imageRow));
     if (pixels == nullptr) continue;
     const size_t element = m_Destination.index(range.x0, y);
-    for (int c = 0; c < 3; ++c) {
-      float* plane = m_Destination.plane(c) + element;
-      for (int i = 0; i < n; ++i) {
-        float v;
-        std::memcpy(&v, pixels + 4 * size_t(i) + c, sizeof(float));
-        plane[i] = finiteSample(v, m_Lowest, m_Highest);
-      }
-    }
+    planarRowFromRgba(pixels, n, m_Destination.plane(0) + element, m_Destination.plane(1) + element,
+                      m_Destination.plane(2) + element, m_Lowest, m_Highest);
   }
 }

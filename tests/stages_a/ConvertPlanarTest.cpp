@@ -5,6 +5,7 @@
 #include "FakeAbortHost.h"
 #include "ProcessConvertFromPlanarAlpha.h"
 #include "ProcessConvertToPlanar.h"
+#include "SimdTarget.h"
 #include "StageTestPlanes.h"
 
 namespace {
@@ -59,15 +60,15 @@ const Geometry kGeometries[] = {
     {"PaddedRowsOffsetBounds", {10, -4, 14, -1}, 6, 1},
     {"OneRow", {0, 0, 9, 1}, 0, 3},
     {"OneColumn", {-2, 0, -1, 5}, 2, 0},
+    {"WholeVectorsAndATail", {3, 0, 40, 3}, 4, 2},
 };
 
 class ConvertRoundTrip : public ::testing::TestWithParam<Geometry> {};
 
 // Into planes and back: finite colours bit for bit, non-finite ones as their
 // stand-ins (default range), alpha from the alpha image bit for bit, planar
-// margins and row padding untouched.
-TEST_P(ConvertRoundTrip, CopiesEveryValueBitForBit) {
-  const Geometry& g = GetParam();
+// margins and row padding untouched; on every instruction set this CPU runs.
+void roundTrip(const Geometry& g) {
   const int w = g.bounds.x2 - g.bounds.x1, h = g.bounds.y2 - g.bounds.y1;
   OFX::ImageEffect effect{nullptr};
   TestImage source(g.bounds, g.padFloats, kSentinel), destination(g.bounds, g.padFloats, kSentinel);
@@ -98,6 +99,18 @@ TEST_P(ConvertRoundTrip, CopiesEveryValueBitForBit) {
   }
 }
 
+TEST_P(ConvertRoundTrip, CopiesEveryValueBitForBit) {
+  for (SimdTarget target : availableSimdTargets()) {
+    SCOPED_TRACE(simdTargetName(target));
+    forceSimdTarget(target);
+    roundTrip(GetParam());
+  }
+  resetSimdTarget();
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, ConvertRoundTrip, ::testing::ValuesIn(kGeometries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Non-finite colours enter the planes as the chosen stand-ins; everything
 // finite, signed zeros and denormals included, stays bit for bit.
 TEST(ConvertPlanar, NonFiniteColoursBecomeTheirStandIns) {
@@ -122,9 +135,6 @@ TEST(ConvertPlanar, NonFiniteColoursBecomeTheirStandIns) {
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Geometries, ConvertRoundTrip, ::testing::ValuesIn(kGeometries),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertPlanar, PixelLandsInItsPlanesAndAlphaComesFromTheAlphaImage) {
   OFX::ImageEffect effect{nullptr};
