@@ -5,6 +5,7 @@
 #include "BenchBuffers.h"
 #include "LogEncoding.h"
 #include "Process3DLUT.h"
+#include "SimdTarget.h"
 
 namespace {
 
@@ -45,6 +46,39 @@ void BM_3DLUT(benchmark::State& state) {
   }
   setPixelsProcessed(state);
 }
+// The print look (no conversions) on each instruction set: 0 plain x86-64,
+// 1 AVX2, 2 AVX-512, as the machines of a farm would run it.
+void BM_3DLUTOnTarget(benchmark::State& state) {
+  const auto target = static_cast<SimdTarget>(state.range(2));
+  const std::vector<SimdTarget> available = availableSimdTargets();
+  if (std::find(available.begin(), available.end(), target) == available.end()) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  forceSimdTarget(target);
+  OFX::ImageEffect effect(nullptr);
+  const OfxRectI rect = frameRect(state);
+  const std::vector<orva_vec3<float>> table = lookTable();
+  CSConversion bypass;
+  bypass.bypass = true;
+  BenchImage image(rect.x2, rect.y2);
+  const std::vector<float> original = image.data;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(original.begin(), original.end(), image.data.begin());
+    state.ResumeTiming();
+    Process3DLUT stage(effect, table, 33, &bypass, &bypass);
+    stage.setSrcImg(&image.image);
+    stage.setParameter(0.8f);
+    runStage(stage, rect);
+    benchmark::ClobberMemory();
+  }
+  resetSimdTarget();
+  setPixelsProcessed(state);
+}
+BENCHMARK(BM_3DLUTOnTarget)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({1920, 1080, 2})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_3DLUT)
     ->Args({1920, 1080, 0})
     ->Args({3840, 2160, 0})

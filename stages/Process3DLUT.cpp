@@ -9,6 +9,7 @@
 #include "Process3DLUTTetrahedral.h"
 #include "SimdTarget.h"
 #include "StageCuda.h"
+#include "TetrahedralAvx2.h"
 #include "TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
@@ -141,10 +142,15 @@ constexpr LookOutput vectorOutput(OutputKind kind) {
                                            : LookOutput::None;
 }
 
-// Sixteen pixels at a time, the rest of the row per pixel.
+// Sixteen (or eight) pixels at a time, the rest of the row per pixel.
 template <OutputKind kind>
 void lookRowAvx512(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
   const int done = printLookRowAvx512(pixels, count, table, n, mix, vectorOutput(kind), lut);
+  lookRowFma<kind>(pixels + 4 * size_t(done), count - done, table, n, mix, lut);
+}
+template <OutputKind kind>
+void lookRowAvx2(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
+  const int done = printLookRowAvx2(pixels, count, table, n, mix, vectorOutput(kind), lut);
   lookRowFma<kind>(pixels + 4 * size_t(done), count - done, table, n, mix, lut);
 }
 #endif
@@ -154,7 +160,7 @@ void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, flo
 #if defined(__x86_64__)
   const SimdTarget target = activeSimdTarget();
   if (target == SimdTarget::Avx512) return lookRowAvx512<kind>(pixels, count, table, n, mix, lut);
-  if (target == SimdTarget::Avx2) return lookRowFma<kind>(pixels, count, table, n, mix, lut);
+  if (target == SimdTarget::Avx2) return lookRowAvx2<kind>(pixels, count, table, n, mix, lut);
 #endif
   lookRowPlain<kind>(pixels, count, table, n, mix, lut);
 }

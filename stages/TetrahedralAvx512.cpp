@@ -1,6 +1,6 @@
 #include "TetrahedralAvx512.h"
 
-#include "device/LogLookup.h"
+#include "PrintLookPixels.h"
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics fill their unused pass-through operand from a
@@ -56,13 +56,7 @@ __attribute__((target("avx512f,fma"))) inline Channels deinterleave(const float*
   return {channelOf(q0, q1, q2, q3, 0), channelOf(q0, q1, q2, q3, 1), channelOf(q0, q1, q2, q3, 2)};
 }
 
-// Per pixel: corner offsets and weights of the sixteen pixels of a block.
-struct Corners {
-  alignas(64) int32_t offset[4][16];
-  alignas(64) float weight[4][16];
-};
-
-__attribute__((target("avx512f,fma"))) inline void cornersOf(const Channels& s, int n, Corners& out) {
+__attribute__((target("avx512f,fma"))) inline void cornersOf(const Channels& s, int n, LookCorners<16>& out) {
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i vn = _mm512_set1_epi32(n), top = _mm512_set1_epi32(n - 1);
   const __m512 last = _mm512_set1_ps(float(n - 1));
@@ -107,63 +101,15 @@ __attribute__((target("avx512f,fma"))) inline void cornersOf(const Channels& s, 
   _mm512_store_ps(out.weight[3], fminv);
 }
 
-// lookupLin of the three channels: p = v * 262143 / 469 clamped to
-// [0, 262142] (NaN to 0), T[i] * (1 - x) + T[i + 1] * x.
-__attribute__((target("avx512f,fma"))) inline __m128 lookupLin3(const float* table, __m128 v) {
-  __m128 p = _mm_div_ps(_mm_mul_ps(v, _mm_set1_ps(float(kLUT18bSamplePoints))), _mm_set1_ps(float(kLUT_SCALE)));
-  p = _mm_and_ps(p, _mm_cmpgt_ps(p, _mm_setzero_ps()));  // also NaN to 0
-  p = _mm_min_ps(p, _mm_set1_ps(float(kLUT18bSamplePoints - 1)));
-  const __m128i i = _mm_cvttps_epi32(p);
-  const __m128 x = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-  alignas(16) int32_t at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-  const __m128 lo = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], 0.0f);
-  const __m128 hi = _mm_setr_ps(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], 0.0f);
-  return _mm_add_ps(_mm_mul_ps(lo, _mm_sub_ps(_mm_set1_ps(1.0f), x)), _mm_mul_ps(hi, x));
-}
-
-// lookupLog of the three channels: T[trunc(clamp(v * 65535, 0, 68811))], NaN to 0.
-__attribute__((target("avx512f,fma"))) inline __m128 lookupLog3(const float* table, __m128 v) {
-  __m128 p = _mm_mul_ps(v, _mm_set1_ps(65535.0f));
-  p = _mm_and_ps(p, _mm_cmpgt_ps(p, _mm_setzero_ps()));
-  p = _mm_min_ps(p, _mm_set1_ps(float(kLUTLogSamplePoints)));
-  alignas(16) int32_t at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(p));
-  return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], 0.0f);
-}
-
-template <LookOutput kind>
-__attribute__((target("avx512f,fma"))) inline void finishPixels(float* rgba, const Corners& k, const float* entries,
-                                                            float mix, const float* lut) {
-  const __m128 vMix = _mm_set1_ps(mix), keep = _mm_set1_ps(1.0f - mix);
-  for (int i = 0; i < 16; ++i) {
-    float* p = rgba + 4 * i;
-    const __m128 t0 = _mm_loadu_ps(entries + k.offset[0][i]);
-    const __m128 t1 = _mm_loadu_ps(entries + k.offset[1][i]);
-    const __m128 t2 = _mm_loadu_ps(entries + k.offset[2][i]);
-    const __m128 t3 = _mm_loadu_ps(entries + k.offset[3][i]);
-    // w0 * a + (w1 * b + (w2 * c + w3 * d)), each + fused, as tetraBlend.
-    const __m128 m = _mm_fmadd_ps(
-        _mm_set1_ps(k.weight[0][i]), t0,
-        _mm_fmadd_ps(_mm_set1_ps(k.weight[1][i]), t1,
-                     _mm_fmadd_ps(_mm_set1_ps(k.weight[2][i]), t2, _mm_mul_ps(_mm_set1_ps(k.weight[3][i]), t3))));
-    const __m128 s = _mm_loadu_ps(p);
-    __m128 v = _mm_add_ps(_mm_mul_ps(s, keep), _mm_mul_ps(m, vMix));
-    if constexpr (kind == LookOutput::Interpolating) v = lookupLin3(lut, v);
-    if constexpr (kind == LookOutput::Truncating) v = lookupLog3(lut, v);
-    _mm_storeu_ps(p, _mm_blend_ps(v, s, 0x8));  // alpha stays
-  }
-}
-
 template <LookOutput kind>
 __attribute__((target("avx512f,fma"))) int lookRow(float* rgba, int count, const float* entries, int n, float mix,
                                                const float* lut) {
-  Corners corners;
+  LookCorners<16> corners;
   int x = 0;
   for (; x + 16 <= count; x += 16) {
     float* p = rgba + 4 * size_t(x);
     cornersOf(deinterleave(p), n, corners);
-    finishPixels<kind>(p, corners, entries, mix, lut);
+    finishLookPixels<kind>(p, corners, entries, mix, lut);
   }
   return x;
 }
