@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "LookupAvx2.h"
 #include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
 #include "SimdTarget.h"
@@ -47,11 +48,14 @@ bool conversionApplies(const CSConversion* conversion) {
 
 namespace {
 
-// The lookups of a run of values, sixteen at a time where AVX-512 is there.
+// The lookups of a run of values, sixteen (AVX-512) or eight (AVX2) at a time.
 void lookupLinValues(const float* table, float* values, size_t count) {
   while (count > 0) {
     const int n = int(std::min<size_t>(count, 1u << 20));
-    const int vectored = activeSimdTarget() == SimdTarget::Avx512 ? lookupLinRowAvx512(table, values, n) : 0;
+    const SimdTarget target = activeSimdTarget();
+    const int vectored = target == SimdTarget::Avx512 ? lookupLinRowAvx512(table, values, n)
+                         : target == SimdTarget::Avx2 ? lookupLinRowAvx2(table, values, n)
+                                                      : 0;
     for (int i = vectored; i < n; ++i) values[i] = lookupLin(table, values[i]);
     values += n;
     count -= size_t(n);
@@ -61,7 +65,10 @@ void lookupLinValues(const float* table, float* values, size_t count) {
 void lookupLogValues(const float* table, float* values, size_t count) {
   while (count > 0) {
     const int n = int(std::min<size_t>(count, 1u << 20));
-    const int vectored = activeSimdTarget() == SimdTarget::Avx512 ? lookupLogRowAvx512(table, values, n) : 0;
+    const SimdTarget target = activeSimdTarget();
+    const int vectored = target == SimdTarget::Avx512 ? lookupLogRowAvx512(table, values, n)
+                         : target == SimdTarget::Avx2 ? lookupLogRowAvx2(table, values, n)
+                                                      : 0;
     for (int i = vectored; i < n; ++i) values[i] = lookupLog(table, values[i]);
     values += n;
     count -= size_t(n);

@@ -3,6 +3,7 @@
 #include "opencl/OpenClLaunchers.h"
 
 #include "CSConversion.h"
+#include "LookupAvx2.h"
 #include "LookupAvx512.h"
 #include "ProcessIMFilter.h"
 #include "SimdTarget.h"
@@ -66,8 +67,10 @@ void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {
       const size_t rowStart = m_Source.index(range.x0, y);
       const float* src = m_Source.plane(c) + rowStart;
       float* dst = m_Destination.plane(c) + rowStart;
-      const int vectored =
-          activeSimdTarget() == SimdTarget::Avx512 ? halationGainRowAvx512(src, dst, n, gain, m_Mix, m_EncodeTable) : 0;
+      const SimdTarget target = activeSimdTarget();
+      const int vectored = target == SimdTarget::Avx512 ? halationGainRowAvx512(src, dst, n, gain, m_Mix, m_EncodeTable)
+                           : target == SimdTarget::Avx2 ? halationGainRowAvx2(src, dst, n, gain, m_Mix, m_EncodeTable)
+                                                        : 0;
       for (int i = vectored; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
     }
   }
