@@ -121,6 +121,69 @@ __attribute__((target("avx512f"))) void amplitudeAvx512(float* out, const float*
   amplitudeScalar(out, src, x, count, curve);
 }
 
+#define AVX2_FN inline __attribute__((target("avx2")))
+
+// Eight (first, second) pairs of 32-bit values, gathered as four eight-byte
+// elements per register, split into the eight firsts and the eight seconds.
+struct PairsAvx2 {
+  __m256i first, second;
+};
+AVX2_FN PairsAvx2 gatherPairs(const void* table, __m256i index) {
+  const auto* base = static_cast<const long long*>(table);
+  const __m256i low = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(index), 8);
+  const __m256i high = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(index, 1), 8);
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i lowSplit = _mm256_permutevar8x32_epi32(low, split);
+  const __m256i highSplit = _mm256_permutevar8x32_epi32(high, split);
+  return {_mm256_permute2x128_si256(lowSplit, highSplit, 0x20), _mm256_permute2x128_si256(lowSplit, highSplit, 0x31)};
+}
+
+// NearestPointGrid::index for eight values, as gridIndex16.
+AVX2_FN __m256i gridIndex8(__m256 v, const NearestPointGrid& grid, const NearestPointGrid::Tables& t, float firstPoint,
+                          float lastPoint) {
+  const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(lastPoint), _CMP_GT_OQ);
+  const __m256 inside = _mm256_andnot_ps(above, _mm256_cmp_ps(v, _mm256_set1_ps(firstPoint), _CMP_GE_OQ));
+  const __m256 p = _mm256_mul_ps(_mm256_sub_ps(v, _mm256_set1_ps(t.first)), _mm256_set1_ps(t.scale));
+  const __m256 positive = _mm256_and_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_GT_OQ), inside);
+  const __m256 top = _mm256_and_ps(_mm256_cmp_ps(p, _mm256_set1_ps(float(t.cells - 1)), _CMP_GE_OQ), positive);
+  // Lanes outside the domain read cell 0, a valid address whose answer is replaced below.
+  __m256i k = _mm256_and_si256(_mm256_cvttps_epi32(p), _mm256_castps_si256(_mm256_andnot_ps(top, positive)));
+  k = _mm256_blendv_epi8(k, _mm256_set1_epi32(t.cells - 1), _mm256_castps_si256(top));
+  const PairsAvx2 rule = gatherPairs(t.rules, k);
+  const __m256 past = _mm256_and_ps(inside, _mm256_cmp_ps(v, _mm256_castsi256_ps(rule.second), _CMP_GE_OQ));
+  __m256i idx = _mm256_sub_epi32(rule.first, _mm256_castps_si256(past));
+  idx = _mm256_blendv_epi8(idx, _mm256_set1_epi32(t.n - 1), _mm256_castps_si256(above));
+  idx = _mm256_and_si256(idx, _mm256_castps_si256(_mm256_or_ps(inside, above)));
+  const __m256i scan = _mm256_and_si256(_mm256_cmpeq_epi32(rule.first, _mm256_set1_epi32(NearestPointGrid::kScanCell)),
+                                        _mm256_castps_si256(inside));
+  if (!_mm256_testz_si256(scan, scan)) {
+    alignas(32) float values[8];
+    alignas(32) int32_t indices[8], scans[8];
+    _mm256_store_ps(values, v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), idx);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scans), scan);
+    for (int l = 0; l < 8; ++l)
+      if (scans[l]) indices[l] = grid.index(values[l]);
+    idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
+  }
+  return idx;
+}
+
+__attribute__((target("avx2"))) void amplitudeAvx2(float* out, const float* src, int count, const GrainCurveRow& curve) {
+  const NearestPointGrid::Tables t = curve.grid->tables();
+  const float firstPoint = curve.domain[0], lastPoint = curve.domain[t.n - 1];
+  const __m256 floor = _mm256_set1_ps(kMinGrainAmplitude);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256 v = _mm256_loadu_ps(src + x);
+    const PairsAvx2 line = gatherPairs(curve.lines, gridIndex8(v, *curve.grid, t, firstPoint, lastPoint));
+    const __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_castsi256_ps(line.first), v),
+                                       _mm256_castsi256_ps(line.second));
+    _mm256_storeu_ps(out + x, _mm256_blendv_ps(floor, value, _mm256_cmp_ps(floor, value, _CMP_LT_OQ)));
+  }
+  amplitudeScalar(out, src, x, count, curve);
+}
+
 __attribute__((target("avx512f"))) void correlateAvx512(float* r, float* g, float* b, int count, float m0, float m1,
                                                         float m2) {
   correlateRow<64>(r, g, b, count, m0, m1, m2);
@@ -137,6 +200,7 @@ void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurve
 #if defined(__x86_64__)
   const bool gridInUse = curve.points > 0 && curve.grid && curve.lines && curve.grid->tables().cells > 0;
   if (gridInUse && activeSimdTarget() == SimdTarget::Avx512) return amplitudeAvx512(out, src, count, curve);
+  if (gridInUse && activeSimdTarget() == SimdTarget::Avx2) return amplitudeAvx2(out, src, count, curve);
 #endif
   amplitudeScalar(out, src, 0, count, curve);
 }
