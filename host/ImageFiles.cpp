@@ -105,7 +105,7 @@ void unpremultiply(std::vector<float>& rgba) {
   }
 }
 
-ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha) {
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha, std::vector<float> storage) {
   if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
   CapturedStderr library;
   // Asked for straight alpha, the reader leaves straight files as they are
@@ -149,7 +149,9 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   // The file's first four channels go straight into the RGBA pixels: four
   // floats apart, the file's top row into the image's last (files go top
   // down, the image bottom up).
-  image.pixels.resize(size_t(w) * size_t(h) * 4);
+  const size_t values = size_t(w) * size_t(h) * 4;
+  if (storage.size() == values) image.pixels = std::move(storage);
+  else image.pixels.resize(values);
   const int read = std::min(channels, 4);
   const OIIO::stride_t pixelStride = 4 * sizeof(float);
   const OIIO::stride_t rowStride = OIIO::stride_t(w) * pixelStride;

@@ -72,6 +72,9 @@ struct RenderRequest {
   // format is converted. With the source given by move, the render then
   // copies no frame (unless it renders on a GPU).
   bool outputAsRgba = false;
+  // With outputAsRgba: a buffer for the output, used when it has exactly
+  // the output's size (a finished frame's buffer reused for the next).
+  std::vector<float> outputStorage;
 };
 
 struct RenderResult {
@@ -82,6 +85,7 @@ struct RenderResult {
   std::string components;
   std::vector<unsigned char> bytes;  // the output image, rows bottom to top
   std::vector<float> pixels;         // the output as float RGBA, with outputAsRgba
+  std::vector<float> sourcePixels;   // with outputAsRgba: the source's pixels, handed back for reuse
   // Leak counters, read when the render has returned.
   int imagesNotReleased = 0;
   long imageMemoryNotFreed = 0;

@@ -1,6 +1,7 @@
 // Rendering one frame: the host lays the caller's source frame and a fresh
 // output buffer on the clips, runs begin-sequence, render and
 // end-sequence, and hands back the output with the leak counters.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -142,7 +143,15 @@ RenderResult Instance::render(RenderRequest request) {
   const bool outputDirect = rq.outputAsRgba && !onDevice && isFloatRgba(rq.outputDepth, rq.outputComponents);
   unsigned char* outputData = nullptr;
   if (outputDirect) {
-    result.pixels.assign(pixelCount(outBounds) * 4, 0.0f);
+    // A reused buffer of the right size is cleared where it is; any other
+    // is made anew.
+    const size_t values = pixelCount(outBounds) * 4;
+    if (rq.outputStorage.size() == values) {
+      result.pixels = std::move(rq.outputStorage);
+      std::fill(result.pixels.begin(), result.pixels.end(), 0.0f);
+    } else {
+      result.pixels.assign(values, 0.0f);
+    }
     outputData = reinterpret_cast<unsigned char*>(result.pixels.data());
   } else {
     result.bytes.assign(outputSize, 0);
@@ -236,6 +245,7 @@ RenderResult Instance::render(RenderRequest request) {
     result.pixels = unpackPixels(result.bytes, pixelCount(outBounds), rq.outputDepth, rq.outputComponents);
     result.bytes = {};
   }
+  if (rq.outputAsRgba && rq.source) result.sourcePixels = std::move(rq.source->pixels);
   result.abortCalls = e.runtime.abortCalls;
   result.imagesNotReleased = e.runtime.imagesOut;
   // The frames' memory ends with this call, so forgotten images go too.
