@@ -155,8 +155,21 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   const int read = std::min(channels, 4);
   const OIIO::stride_t pixelStride = 4 * sizeof(float);
   const OIIO::stride_t rowStride = OIIO::stride_t(w) * pixelStride;
-  float* lastRow = image.pixels.data() + size_t(h - 1) * size_t(w) * 4;
-  if (!in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, lastRow, pixelStride, -rowStride) || in->has_error()) {
+  const auto rowStart = [&](long long fileRow) { return image.pixels.data() + size_t(h - 1 - fileRow) * size_t(w) * 4; };
+  bool ok = true;
+  if (spec.tile_width > 0) {
+    ok = in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(0), pixelStride, -rowStride);
+  } else {
+    // Scanline files a strip at a time: the library's buffer of the file's
+    // own pixel type then holds a strip, not a whole frame.
+    constexpr int kStripRows = 256;
+    for (int top = 0; top < int(h) && ok; top += kStripRows) {
+      const int end = std::min(int(h), top + kStripRows);
+      ok = in->read_scanlines(0, 0, spec.y + top, spec.y + end, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(top),
+                              pixelStride, -rowStride);
+    }
+  }
+  if (!ok || in->has_error()) {
     const std::string why = in->geterror();
     fail(path, why, library.take());
   }
