@@ -75,9 +75,10 @@ std::string lowerExtension(const std::string& path) {
 }  // namespace
 
 uint64_t hostBytesPerFrame(long long width, long long height) {
-  // File buffer and write buffer (4 floats a pixel at most), the source, its
-  // packed copy, the output and its float conversion (16 bytes each).
-  return uint64_t(width) * uint64_t(height) * (2 * 16 + 4 * 16);
+  // Float RGBA frames (16 bytes a pixel) of a sequence render: the source
+  // and output of the frame being rendered, the frame read ahead, the frame
+  // being written and two spare buffers kept for reuse.
+  return uint64_t(width) * uint64_t(height) * (6 * 16);
 }
 
 std::string whyNotReadable(const std::string& path) {

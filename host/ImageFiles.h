@@ -37,8 +37,8 @@ struct ImageFile {
   std::string colourSpace;             // the colour space the file says it holds, if any
 };
 
-// Host memory one frame of w x h pixels needs while the host holds it
-// (file buffers, the source, the output and their conversions).
+// Host memory frames of w x h pixels need while the command-line host
+// renders them (the frames in flight and the buffers kept for reuse).
 uint64_t hostBytesPerFrame(long long width, long long height);
 constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
 
