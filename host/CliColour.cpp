@@ -99,8 +99,9 @@ const char* premultiplicationOf(const ImageFile& file) {
   return file.channels == 2 || file.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
 }
 
-ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour) {
-  ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight);
+ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour,
+                             std::vector<float> storage) {
+  ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight, std::move(storage));
   const std::string space = colour.inputSpaceOf(path, file);
   colour.convert(file.image.pixels, space, colour.effectSpace());
   if (!space.empty()) file.colourSpace = space;

@@ -68,7 +68,9 @@ namespace emulsa::host {
 const char* premultiplicationOf(const ImageFile& file);
 // A frame as the effect takes it: straight alpha, in the effect's I/O space;
 // its colourSpace is the space its values were read as.
-ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour);
+// storage: a buffer to reuse for the pixels (see readImageFile).
+ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour,
+                             std::vector<float> storage = {});
 // A rendered frame (straight alpha, effect's I/O space) written in the output
 // space (by default chosen after the input's, see outputSpaceOf), with the channels of its input (RGB stays RGB) and the colour space
 // in its metadata, compressed as asked (empty: the format's default).

@@ -1,5 +1,6 @@
 #include "CliFrameLoop.h"
 
+#include <mutex>
 #include <utility>
 
 #include "BackgroundTask.h"
@@ -9,9 +10,33 @@
 namespace emulsa::host {
 namespace {
 
+// Pixel buffers of frames done with, handed to the frames that follow: a
+// frame's memory is then not given back and faulted in afresh (and zeroed)
+// every frame. Holds a few at most.
+class SpareBuffers {
+ public:
+  std::vector<float> take() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return {};
+    std::vector<float> buffer = std::move(spares_.back());
+    spares_.pop_back();
+    return buffer;
+  }
+  void give(std::vector<float> buffer) {
+    std::lock_guard lock(mutex_);
+    if (spares_.size() < kKept && !buffer.empty()) spares_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::vector<float>> spares_;
+};
+
 // Renders one frame; its source pixels move into the render and the output
 // comes back as float RGBA in the frame's image.
-void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, const FrameLoopOptions& options) {
+void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, const FrameLoopOptions& options,
+                 SpareBuffers& spares) {
   RenderRequest request;
   request.time = job.time;
   request.premultiplication = premultiplicationOf(frame);
@@ -21,6 +46,7 @@ void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, cons
   request.honourIdentity = true;
   request.inClipFormats = true;
   request.outputAsRgba = true;
+  request.outputStorage = spares.take();
   request.openCLDevice = options.openCLDevice;
   request.cudaFrames = options.cudaFrames;
   RenderResult result = instance.render(std::move(request));
@@ -29,6 +55,7 @@ void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, cons
                                        (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
   frame.image.bounds = result.bounds;
   frame.image.pixels = std::move(result.pixels);
+  spares.give(std::move(result.sourcePixels));
 }
 
 }  // namespace
@@ -36,13 +63,14 @@ void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, cons
 void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const FrameColour& colour,
                   const FrameLoopOptions& options, Progress& progress) {
   if (jobs.empty()) return;
-  // Declared before the tasks, whose jobs use it until they are destroyed.
+  // Declared before the tasks, whose jobs use them until they are destroyed.
   ImageFile next;
+  SpareBuffers spares;
   BackgroundTask reader;
   BackgroundTask writer;
   const auto startReading = [&](size_t i) {
-    reader.start([&next, &jobs, &options, &colour, i] {
-      next = readFrameForEffect(jobs[i].input, options.memoryLimit, colour);
+    reader.start([&next, &jobs, &options, &colour, &spares, i] {
+      next = readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take());
     });
   };
   // When a frame fails, the frame before it (being written) is finished
@@ -67,10 +95,11 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
     afterEarlierFrames([&] { reader.wait(); });
     frame = std::exchange(next, ImageFile{});
     if (i + 1 < jobs.size()) startReading(i + 1);
-    afterEarlierFrames([&] { renderFrame(instance, job, frame, options); });
+    afterEarlierFrames([&] { renderFrame(instance, job, frame, options, spares); });
     writer.wait();
-    writer.start([&progress, &colour, &job, &options, frame = std::move(frame)]() mutable {
+    writer.start([&progress, &colour, &job, &options, &spares, frame = std::move(frame)]() mutable {
       const std::string warning = writeFrameFromEffect(job.output, frame.image, frame, colour, options.compression);
+      spares.give(std::move(frame.image.pixels));
       progress.frameDone(job.time, job.input, job.output);
       if (!warning.empty()) progress.warn(warning);
       progress.frameStarted();

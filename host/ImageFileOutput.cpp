@@ -130,10 +130,12 @@ std::string readBackProblem(const std::string& path, int width, int height) {
     if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()) || in->has_error()) return failed();
     return {};
   }
-  std::vector<float> strip(size_t(width) * size_t(kStripRows) * size_t(spec.nchannels));
+  // In the file's own pixel type: decoding is checked, converting is not needed.
+  std::vector<unsigned char> strip(size_t(width) * size_t(kStripRows) * spec.pixel_bytes(true));
   for (int y = spec.y; y < spec.y + height; y += kStripRows) {
     const int end = std::min(y + kStripRows, spec.y + height);
-    if (!in->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, strip.data()) || in->has_error())
+    if (!in->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, OIIO::TypeDesc::UNKNOWN, strip.data()) ||
+        in->has_error())
       return failed();
   }
   return {};

@@ -75,9 +75,10 @@ std::string lowerExtension(const std::string& path) {
 }  // namespace
 
 uint64_t hostBytesPerFrame(long long width, long long height) {
-  // File buffer and write buffer (4 floats a pixel at most), the source, its
-  // packed copy, the output and its float conversion (16 bytes each).
-  return uint64_t(width) * uint64_t(height) * (2 * 16 + 4 * 16);
+  // Float RGBA frames (16 bytes a pixel) of a sequence render: the source
+  // and output of the frame being rendered, the frame read ahead, the frame
+  // being written and two spare buffers kept for reuse.
+  return uint64_t(width) * uint64_t(height) * (6 * 16);
 }
 
 std::string whyNotReadable(const std::string& path) {
@@ -105,7 +106,7 @@ void unpremultiply(std::vector<float>& rgba) {
   }
 }
 
-ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha) {
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha, std::vector<float> storage) {
   if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
   CapturedStderr library;
   // Asked for straight alpha, the reader leaves straight files as they are
@@ -149,12 +150,27 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   // The file's first four channels go straight into the RGBA pixels: four
   // floats apart, the file's top row into the image's last (files go top
   // down, the image bottom up).
-  image.pixels.resize(size_t(w) * size_t(h) * 4);
+  const size_t values = size_t(w) * size_t(h) * 4;
+  if (storage.size() == values) image.pixels = std::move(storage);
+  else image.pixels.resize(values);
   const int read = std::min(channels, 4);
   const OIIO::stride_t pixelStride = 4 * sizeof(float);
   const OIIO::stride_t rowStride = OIIO::stride_t(w) * pixelStride;
-  float* lastRow = image.pixels.data() + size_t(h - 1) * size_t(w) * 4;
-  if (!in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, lastRow, pixelStride, -rowStride) || in->has_error()) {
+  const auto rowStart = [&](long long fileRow) { return image.pixels.data() + size_t(h - 1 - fileRow) * size_t(w) * 4; };
+  bool ok = true;
+  if (spec.tile_width > 0) {
+    ok = in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(0), pixelStride, -rowStride);
+  } else {
+    // Scanline files a strip at a time: the library's buffer of the file's
+    // own pixel type then holds a strip, not a whole frame.
+    constexpr int kStripRows = 256;
+    for (int top = 0; top < int(h) && ok; top += kStripRows) {
+      const int end = std::min(int(h), top + kStripRows);
+      ok = in->read_scanlines(0, 0, spec.y + top, spec.y + end, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(top),
+                              pixelStride, -rowStride);
+    }
+  }
+  if (!ok || in->has_error()) {
     const std::string why = in->geterror();
     fail(path, why, library.take());
   }

@@ -37,8 +37,8 @@ struct ImageFile {
   std::string colourSpace;             // the colour space the file says it holds, if any
 };
 
-// Host memory one frame of w x h pixels needs while the host holds it
-// (file buffers, the source, the output and their conversions).
+// Host memory frames of w x h pixels need while the command-line host
+// renders them (the frames in flight and the buffers kept for reuse).
 uint64_t hostBytesPerFrame(long long width, long long height);
 constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
 
@@ -48,9 +48,11 @@ constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
 // deliver the whole image (a truncated file) is an error. Throws
 // ImageFileError with a one-line message.
 // The pixels come in the alpha form asked for, whatever form the file
-// stores (PNG and most TIFFs straight, EXR associated).
+// stores (PNG and most TIFFs straight, EXR associated). storage, when it
+// has exactly the image's size, becomes the pixels without being allocated
+// again (a finished frame's buffer reused for the next).
 ImageFile readImageFile(const std::string& path, uint64_t memoryBudget = kDefaultMemoryBudget,
-                        AlphaForm alpha = AlphaForm::Associated);
+                        AlphaForm alpha = AlphaForm::Associated, std::vector<float> storage = {});
 RgbaImage readImage(const std::string& path);
 
 // What is written besides the pixels.

@@ -75,8 +75,9 @@ struct RenderRequest {
   // format is converted. With the source given by move, the render then
   // copies no frame (unless it renders on a GPU).
   bool outputAsRgba = false;
-  // Memory for RenderResult::pixels (an earlier result's, given back): used
-  // when large enough, so frame after frame renders into the same pages.
+  // With outputAsRgba: memory for RenderResult::pixels (an earlier result's,
+  // given back), used when large enough, so frame after frame renders into
+  // the same pages.
   std::vector<float> outputStorage;
 };
 
@@ -88,6 +89,7 @@ struct RenderResult {
   std::string components;
   std::vector<unsigned char> bytes;  // the output image, rows bottom to top
   std::vector<float> pixels;         // the output as float RGBA, with outputAsRgba
+  std::vector<float> sourcePixels;   // with outputAsRgba: the source's pixels, handed back for reuse
   // Leak counters, read when the render has returned.
   int imagesNotReleased = 0;
   long imageMemoryNotFreed = 0;

@@ -1,6 +1,7 @@
 // Rendering one frame: the host lays the caller's source frame and a fresh
 // output buffer on the clips, runs begin-sequence, render and
 // end-sequence, and hands back the output with the leak counters.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -144,6 +145,7 @@ RenderResult Instance::render(RenderRequest request) {
   const bool outputDirect = rq.outputAsRgba && !onDevice && isFloatRgba(rq.outputDepth, rq.outputComponents);
   unsigned char* outputData = nullptr;
   if (outputDirect) {
+    // An earlier result's memory is reused when large enough, cleared where it is.
     result.pixels = std::move(rq.outputStorage);
     result.pixels.assign(pixelCount(outBounds) * 4, 0.0f);
     outputData = reinterpret_cast<unsigned char*>(result.pixels.data());
@@ -239,6 +241,7 @@ RenderResult Instance::render(RenderRequest request) {
     result.pixels = unpackPixels(result.bytes, pixelCount(outBounds), rq.outputDepth, rq.outputComponents);
     result.bytes = {};
   }
+  if (rq.outputAsRgba && rq.source) result.sourcePixels = std::move(rq.source->pixels);
   result.abortCalls = e.runtime.abortCalls;
   result.imagesNotReleased = e.runtime.imagesOut;
   // The frames' memory ends with this call, so forgotten images go too.
