@@ -42,7 +42,7 @@ inline constexpr CudaKernel kAllCudaKernels[] = {
 // Edge of the square tile of the separable filter (the BLOCKDIM its kernel
 // source is compiled with; ProcessIMFilter.cu checks that they agree) and of
 // the Lanczos groups.
-inline constexpr uint32_t kFilterTile = 16;
+inline constexpr uint32_t kFilterTile = 32;
 inline constexpr uint32_t kLanczosTile = 16;
 // Per-pixel kernels run in rows of 64 threads.
 inline constexpr uint32_t kRowBlock = 64;

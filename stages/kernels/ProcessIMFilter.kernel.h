@@ -3,7 +3,12 @@
 // passes filter along rows and then along columns, reading rows only.
 #include "../device/compat.h"
 
+// Tile edge: 16 x 16 work-groups on OpenCL, 32 x 32 thread blocks on CUDA.
+#ifdef __CUDACC__
+#define BLOCKDIM 32
+#else
 #define BLOCKDIM 16
+#endif
 
 DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void imfilter(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
                                                            DEVICE_GLOBAL const float* filterKernel, int width,

@@ -24,7 +24,7 @@ constexpr CudaKernel kPerPixel[] = {CudaKernel::ConvertToPlanar, CudaKernel::Con
                                     CudaKernel::ApplyInvLUT,     CudaKernel::DrivingNoise,
                                     CudaKernel::FilterNoise,     CudaKernel::LUT3D};
 
-const CudaExtent kRow{64, 1, 1}, kTile{16, 16, 1}, kTile16{16, 16, 1};
+const CudaExtent kRow{64, 1, 1}, kTile{32, 32, 1}, kTile16{16, 16, 1};
 
 std::vector<GeometryCase> cases() {
   std::vector<GeometryCase> all;
@@ -43,16 +43,16 @@ std::vector<GeometryCase> cases() {
   all.insert(all.end(), {
       {rows, 1, 1, {1, 1, 1}, kTile, true},
       {columns, 1, 1, {1, 1, 1}, kTile, true},
-      {rows, 100, 17, {7, 2, 1}, kTile, true},
-      {columns, 100, 17, {2, 7, 1}, kTile, true},  // the transposed image is 17 x 100
-      {rows, 1920, 1080, {120, 68, 1}, kTile, true},
-      {columns, 1920, 1080, {68, 120, 1}, kTile, true},
-      {rows, 16777216, 16, {1048576, 1, 1}, kTile, true},
-      {columns, 16777216, 16, {1, 1048576, 1}, kTile, false},
-      {rows, 1048560, 1, {65535, 1, 1}, kTile, true},
-      {columns, 1048560, 1, {1, 65535, 1}, kTile, true},
-      {columns, 1048561, 1, {1, 65536, 1}, kTile, false},
-      {rows, 16, 1048561, {1, 65536, 1}, kTile, false},
+      {rows, 100, 17, {4, 1, 1}, kTile, true},
+      {columns, 100, 17, {1, 4, 1}, kTile, true},  // the transposed image is 17 x 100
+      {rows, 1920, 1080, {60, 34, 1}, kTile, true},
+      {columns, 1920, 1080, {34, 60, 1}, kTile, true},
+      {rows, 16777216, 16, {524288, 1, 1}, kTile, true},
+      {columns, 16777216, 16, {1, 524288, 1}, kTile, false},
+      {rows, 2097120, 1, {65535, 1, 1}, kTile, true},
+      {columns, 2097120, 1, {1, 65535, 1}, kTile, true},
+      {columns, 2097121, 1, {1, 65536, 1}, kTile, false},
+      {rows, 32, 2097121, {1, 65536, 1}, kTile, false},
       {CudaKernel::Lanczos, 1, 1, {1, 1, 1}, kTile16, true},
       {CudaKernel::Lanczos, 17, 33, {2, 3, 1}, kTile16, true},
       {CudaKernel::Lanczos, 1920, 1080, {120, 68, 1}, kTile16, true},

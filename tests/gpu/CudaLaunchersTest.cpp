@@ -75,8 +75,8 @@ TEST_F(CudaLaunchersTest, SeparableFilterRunsTwoTransposingPassesPerPlaneThrough
   EXPECT_EQ(RunCudaKernelIMFilter(kStream, src.planes, scratch.planes, out.planes, taps(5), 5), CudaStatus::Ok);
   Journal expected{"alloc 20"};
   for (int c = 0; c < 3; ++c) {
-    expected.insert(expected.end(), {"write 20", "launch imfilter 5x3/16x16", "check imfilter",
-                                     "launch imfilter 3x5/16x16", "check imfilter"});
+    expected.insert(expected.end(), {"write 20", "launch imfilter 3x2/32x32", "check imfilter",
+                                     "launch imfilter 2x3/32x32", "check imfilter"});
   }
   expected.push_back("free");
   EXPECT_EQ(journal(), expected);
