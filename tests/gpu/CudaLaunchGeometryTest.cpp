@@ -82,7 +82,7 @@ TEST(CudaFrameFitsTest, AFrameFitsOnlyWhenEveryLaunchDoes) {
     uint32_t width, height;
     bool fits;
   } frames[] = {{1, 1, true},          {1920, 1080, true},      {16777216, 16, false},  // filter's transposed pass
-                {1048560, 128, true},  {1048561, 128, false},   {4096, 65535, true},
+                {2097120, 128, true},  {2097121, 128, false},   {4096, 65535, true},
                 {4096, 65536, false},  {0, 1080, false},        {1920, 0, false}};
   for (const auto& f : frames) {
     EXPECT_EQ(cudaFrameFits(f.width, f.height), f.fits) << f.width << " x " << f.height;
