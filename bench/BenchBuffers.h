@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "PlanarPixel.h"
@@ -51,11 +53,28 @@ inline void setPixelsProcessed(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1));
 }
 
-// Runs a stage the way the render does, on the CPU path with one thread.
+// Host threads for the stage benchmarks: EMULSA_BENCH_THREADS, 1 unless set.
+inline unsigned benchThreads() {
+  const char* text = std::getenv("EMULSA_BENCH_THREADS");
+  const int n = text ? std::atoi(text) : 1;
+  return n > 1 ? unsigned(n) : 1u;
+}
+
+// Runs a stage the way the render does on the CPU path: preparation, then
+// the window split into bands over benchThreads() threads.
 template <typename Stage>
 void runStage(Stage& stage, OfxRectI window) {
   stage.setRenderWindow(window);
-  stage.process();
+  const unsigned threads = benchThreads();
+  if (threads == 1) {
+    stage.process();
+    return;
+  }
+  stage.preProcess();
+  std::vector<std::thread> bands;
+  for (unsigned i = 0; i < threads; ++i) bands.emplace_back([&stage, i, threads] { stage.multiThreadFunction(i, threads); });
+  for (std::thread& band : bands) band.join();
+  stage.postProcess();
 }
 
-#define EMULSA_FRAME_SIZES Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)
+#define EMULSA_FRAME_SIZES Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()

@@ -67,7 +67,7 @@ BENCHMARK(BM_RGBAFilter)
     ->Args({3840, 2160, kDetailLength})
     ->Args({1920, 1080, kHalationLength})
     ->Args({3840, 2160, kHalationLength})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RGBAFilterSharpen(benchmark::State& state) {
   OFX::ImageEffect effect(nullptr);

@@ -77,7 +77,7 @@ void BM_3DLUTOnTarget(benchmark::State& state) {
   setPixelsProcessed(state);
 }
 BENCHMARK(BM_3DLUTOnTarget)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({1920, 1080, 2})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_3DLUT)
     ->Args({1920, 1080, 0})
@@ -86,6 +86,6 @@ BENCHMARK(BM_3DLUT)
     ->Args({3840, 2160, 1})
     ->Args({1920, 1080, 3})
     ->Args({3840, 2160, 3})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
