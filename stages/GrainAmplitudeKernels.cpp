@@ -5,11 +5,7 @@
 #include "SimdTarget.h"
 
 #if defined(__x86_64__)
-// GCC 12's AVX-512 intrinsics fill their unused pass-through operand from a
-// self-initialised variable, which its flow analysis reports as maybe
-// uninitialised at every inlined use.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#include "SimdIntrinsics.h"
 #endif
 
 namespace {

@@ -3,7 +3,7 @@
 #include "device/LogLookup.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "SimdIntrinsics.h"
 
 namespace {
 

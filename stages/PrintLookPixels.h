@@ -11,7 +11,7 @@
 #include "TetrahedralAvx512.h"
 #include "device/LogLookup.h"
 
-#include <immintrin.h>
+#include "SimdIntrinsics.h"
 
 // Corner offsets (in floats) and weights of the N pixels of a block.
 template <int N>
