@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "FlushSubnormals.h"
 #include "SeparableFilterKernels.h"
 
 PlaneExtent interiorExtent(const PlanarPixel& buffer) {
@@ -102,6 +103,7 @@ void verticalPassRows(const FilterPlane& plane, const PlanarPixel& g, int y0, in
   }
   std::vector<float*> outs(static_cast<size_t>(rows));
   for (int j = 0; j < rows; ++j) outs[size_t(j)] = scratchRow(plane, g, y0 + j) + g.border + c0;
+  const FlushSubnormals flush;
   verticalTaps(sources.data(), rows, usedWeights(plane), L, outs.data(), c1 - c0);
 }
 
@@ -141,6 +143,7 @@ void horizontalPassRow(const FilterPlane& plane, const PlanarPixel& g, int y, in
     return sum;
   };
 
+  const FlushSubnormals flush;
   for (int x = x0; x < fastBegin; ++x) out[x - x0] = clampedTaps(x);
   if (fastEnd > fastBegin) horizontalTaps(row + fastBegin + span.lo, w, L, out + (fastBegin - x0), fastEnd - fastBegin);
   for (int x = fastEnd; x < x1; ++x) out[x - x0] = clampedTaps(x);

@@ -3,6 +3,11 @@
 // geometry, window and band split.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "ProcessIMFilter.h"
 #include "ProcessRGBAFilter.h"
 #include "StageTestPlanes.h"
@@ -151,6 +156,51 @@ TEST(SeparableFilterKernels, ShortKernelIsZeroPadded) {
     padded.resize(5, 0.0f);
     EXPECT_EQ(output.interior(c), referenceFilter(source.interior(c), 7, 6, padded)) << "plane " << c;
   }
+}
+
+// Outer Gaussian taps can be subnormal. The passes flush subnormal values to
+// zero, which leaves every sum of normal size bit for bit as the IEEE
+// reference has it, changes only sums below the normal range, and leaves the
+// calling thread's floating-point mode as it found it.
+TEST(SeparableFilterKernels, SubnormalTapsChangeOnlySumsBelowTheNormalRange) {
+  OFX::ImageEffect effect{nullptr};
+  const std::vector<float> taps{1e-40f, 3e-39f, 0.05f, 0.2f, 0.5f, 0.2f, 0.05f, 2e-39f, 1e-41f};
+  const KernelSet kernels{taps, taps, taps};
+  const int w = 19, h = 13;
+  struct Case {
+    const char* name;
+    std::function<float(int, int, int)> image;
+  };
+  // A lone pixel in the dark: its far neighbours see only subnormal products.
+  const Case cases[] = {{"normal values", randomImage(11, 0.05f, 1.0f)},
+                        {"lone pixel", [](int, int x, int y) { return x == 9 && y == 6 ? 1.0f : 0.0f; }}};
+#if defined(__x86_64__)
+  const unsigned callers[] = {0x1F80u, 0x1F80u | 0x8040u};  // the default mode, and one that flushes already
+#else
+  const unsigned callers[] = {0u};
+#endif
+  for (const Case& k : cases)
+    for (unsigned mode : callers) {
+#if defined(__x86_64__)
+      _mm_setcsr(mode);
+#endif
+      StageTestPlanes source(w, h, 4, kPoison), scratch(w, h, 4, kPoison), output(w, h, 4, kSentinel);
+      source.setInterior(k.image);
+      ProcessRGBAFilter stage(effect, kernels, 9, source.desc, output.desc, scratch.desc, {0, 0, w, h});
+      stage.multiThreadProcessImages({0, 0, w, h});
+#if defined(__x86_64__)
+      EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode) << k.name << ": the mode, not the exception flags";
+      _mm_setcsr(0x1F80u);
+#endif
+      const std::vector<float> expected = referenceFilter(source.interior(0), w, h, taps);
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const float got = output.interior(0)[i];
+        if (std::fabs(expected[i]) >= FLT_MIN)
+          ASSERT_EQ(got, expected[i]) << k.name << " at " << i;
+        else
+          ASSERT_LT(std::fabs(got - expected[i]), FLT_MIN) << k.name << " at " << i;
+      }
+    }
 }
 
 TEST(SeparableFilterKernels, RadiusFollowsRoundedHalfLength) {
