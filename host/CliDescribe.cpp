@@ -36,7 +36,7 @@ const char* usageText() {
          "renders the K-th of N equal parts of the frames (one per task of a job array);\n"
          "--skip-existing leaves frames whose output exists alone (resuming a render).\n"
          "--compression sets the compression of EXR output (none, rle, zips, zip, piz,\n"
-         "and the lossy pxr24, b44, b44a, dwaa, dwab; default rle) and of TIFF output\n"
+         "and the lossy pxr24, b44, b44a, dwaa, dwab; default none) and of TIFF output\n"
          "(none, lzw, zip, packbits; default none).\n"
          "--verbose also prints the plug-in's log messages. Each frame reports its time\n"
          "(sequences also frames done, rate and time left) on one updating line on a\n"

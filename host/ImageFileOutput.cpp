@@ -130,11 +130,13 @@ std::string readBackProblem(const std::string& path, int width, int height) {
     if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()) || in->has_error()) return failed();
     return {};
   }
-  // In the file's own pixel type: decoding is checked, converting is not needed.
-  std::vector<unsigned char> strip(size_t(width) * size_t(kStripRows) * spec.pixel_bytes(true));
+  // Every scanline block is decompressed whichever channels are asked for,
+  // so the first channel alone, in the file's own type, checks the whole
+  // file's decoding without copying (or converting) the other channels.
+  std::vector<unsigned char> strip(size_t(width) * size_t(kStripRows) * spec.channelformat(0).size());
   for (int y = spec.y; y < spec.y + height; y += kStripRows) {
     const int end = std::min(y + kStripRows, spec.y + height);
-    if (!in->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, OIIO::TypeDesc::UNKNOWN, strip.data()) ||
+    if (!in->read_scanlines(0, 0, y, end, 0, 0, 1, OIIO::TypeDesc::UNKNOWN, strip.data()) ||
         in->has_error())
       return failed();
   }

@@ -63,10 +63,11 @@ struct WriteOptions {
   std::string compression;  // one whyNotCompression accepts; empty: defaultCompression
 };
 
-// Compression of EXR and TIFF output unless one is asked for: lossless and
-// cheap to encode, since grainy float frames barely shrink under the slower
-// ones (see host/README.md).
-inline constexpr const char* kDefaultExrCompression = "rle";
+// Compression of EXR and TIFF output unless one is asked for: none, since
+// grainy float frames shrink by a tenth or so under the cheapest lossless one
+// and by a fifth under the slow ones, at a cost that bounds the frame rate
+// (see host/README.md).
+inline constexpr const char* kDefaultExrCompression = "none";
 inline constexpr const char* kDefaultTiffCompression = "none";
 // The default compression for a file name's format (empty for formats
 // without a choice).

@@ -156,7 +156,7 @@ TEST_F(CliPipelineTest, CompressionIsTheOneAskedForAndLosslessOnesKeepThePixels)
     const char* expected;
     bool lossless;
   } cases[] = {
-      {"", "default.exr", "rle", true},
+      {"", "default.exr", "none", true},
       {"--compression zip", "zip.exr", "zip", true},
       {"--compression zips", "zips.exr", "zips", true},
       {"--compression piz", "piz.exr", "piz", true},
