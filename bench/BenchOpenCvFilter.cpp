@@ -56,6 +56,10 @@ BENCHMARK(BM_OpenCvSepFilter)
     ->Args({1920, 1080, 97, 2})
     ->Args({1920, 1080, 25, 1})
     ->Args({1920, 1080, 25, 2})
+    ->Args({3840, 2160, 97, 1})
+    ->Args({3840, 2160, 97, 2})
+    ->Args({3840, 2160, 25, 1})
+    ->Args({3840, 2160, 25, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
