@@ -18,25 +18,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_SANITIZE=ON 
 cmake --build build-asan -j "$jobs"
 # Full stacks at allocation, so that the leak suppressions (the image
 # library's own error paths) can match frames below the C++ library.
-asan_ctest() {
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
-    LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure "$@")
-}
-# The leak checker's own stop-the-world tracer now and then crashes at exit
-# while an OpenCL runtime's worker threads wind down ("Tracer caught signal
-# 11 ... LeakSanitizer has encountered a fatal error") after the test itself
-# passed. Only when every failure is that crash are the failed tests run
-# once more; any other failure fails the run as it is.
-asan_log=build-asan/ctest-asan.log
-if ! asan_ctest -j "$jobs" 2>&1 | tee "$asan_log"; then
-  listed=$(sed -n '/The following tests FAILED/,$p' "$asan_log" | grep -cE '^[[:space:]]+[0-9]+ - ' || true)
-  failed=$(sed -n '/The following tests FAILED/,$p' "$asan_log" | grep -cE '^[[:space:]]+[0-9]+ - .*\(Failed\)$' || true)
-  tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$asan_log" || true)
-  if [ "$listed" -eq 0 ] || [ "$failed" -ne "$listed" ] || [ "$tracer" -ne "$listed" ]; then exit 1; fi
-  echo "test: $failed test(s) failed only in the leak checker's tracer; running them again"
-  asan_ctest --rerun-failed
-fi
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
 
 # ThreadSanitizer: the tests that run our code on several threads (the
 # host's thread pool and multi-thread suite, renders on two host threads,
