@@ -50,6 +50,9 @@ const void* messageSuiteV2();
 // Threads used by the multi-thread suite (at least 1).
 void setHostThreadCount(unsigned count);
 unsigned hostThreadCount();
+// Sets count floats to zero, split over the host's threads (the caller's
+// thread alone when it is one of them).
+void clearOnHostThreads(float* data, size_t count);
 
 // The OfxHost handed to every plug-in, and its property set.
 OfxHost* ofxHost();

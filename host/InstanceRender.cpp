@@ -145,9 +145,14 @@ RenderResult Instance::render(RenderRequest request) {
   const bool outputDirect = rq.outputAsRgba && !onDevice && isFloatRgba(rq.outputDepth, rq.outputComponents);
   unsigned char* outputData = nullptr;
   if (outputDirect) {
-    // An earlier result's memory is reused when large enough, cleared where it is.
+    // An earlier result's memory is reused when large enough, cleared where
+    // it is: on the host's threads when it has the frame's size already.
     result.pixels = std::move(rq.outputStorage);
-    result.pixels.assign(pixelCount(outBounds) * 4, 0.0f);
+    const size_t floats = pixelCount(outBounds) * 4;
+    if (result.pixels.size() == floats)
+      clearOnHostThreads(result.pixels.data(), floats);
+    else
+      result.pixels.assign(floats, 0.0f);
     outputData = reinterpret_cast<unsigned char*>(result.pixels.data());
   } else {
     result.bytes.assign(outputSize, 0);

@@ -1,6 +1,7 @@
 // Multi-thread suite over a process-wide thread pool. A call made from a
 // worker thread runs its jobs one after another on that thread, since the
 // pool's workers are all busy with the outer call.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,27 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned nThreads, void* arg) {
   pool().run(nThreads, [&](unsigned i) { func(i, nThreads, arg); });
   return kOfxStatOK;
 }
+
+}  // namespace
+
+void clearOnHostThreads(float* data, size_t count) {
+  // Parts of a few megabytes at least: below that the hand-over costs more
+  // than it saves.
+  constexpr size_t kLeast = size_t(1) << 20;
+  const unsigned threads = hostThreadCount();
+  if (ThreadPool::onWorker() || threads == 1 || count < 2 * kLeast) {
+    std::fill_n(data, count, 0.0f);
+    return;
+  }
+  const size_t parts = std::min<size_t>(threads, count / kLeast);
+  const size_t each = (count + parts - 1) / parts;
+  pool().run(unsigned(parts), [&](unsigned i) {
+    const size_t first = size_t(i) * each;
+    if (first < count) std::fill_n(data + first, std::min(each, count - first), 0.0f);
+  });
+}
+
+namespace {
 
 OfxStatus numCPUs(unsigned* n) {
   if (!n) return kOfxStatErrValue;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "EffectObjects.h"
 #include "HostState.h"
@@ -88,6 +90,20 @@ TEST(MultiThreadSuite, NestedCallsRunInlineWithoutDeadlock) {
   Coverage c;
   ASSERT_EQ(mt.multiThread(nested, 2, &c), kOfxStatOK);
   EXPECT_EQ(c.indices, (std::set<unsigned>{0, 1}));
+  setHostThreadCount(0);
+}
+
+// Output memory reused from an earlier frame is cleared on the host's
+// threads: every float, whatever the count's split, and nothing beyond it.
+TEST(MultiThreadSuite, ClearOnHostThreadsZeroesExactlyTheCountGiven) {
+  for (unsigned threads : {1u, 2u, 3u})
+    for (size_t count : {size_t(0), size_t(7), size_t(1) << 21, (size_t(5) << 20) + 3}) {
+      setHostThreadCount(threads);
+      std::vector<float> data(count + 1, 1.0f);
+      clearOnHostThreads(data.data(), count);
+      EXPECT_EQ(std::count(data.begin(), data.end() - 1, 0.0f), std::ptrdiff_t(count)) << threads << " " << count;
+      EXPECT_EQ(data.back(), 1.0f) << threads << " " << count;
+    }
   setHostThreadCount(0);
 }
 
