@@ -18,7 +18,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMULSA_SANITIZE=ON 
 cmake --build build-asan -j "$jobs"
 # Full stacks at allocation, so that the leak suppressions (the image
 # library's own error paths) can match frames below the C++ library.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+# Dynamic TLS is not tracked (intercept_tls_get_addr=0): in processes that
+# load PoCL the leak checker's tracer now and then crashed at exit on a bogus
+# dynamic-TLS record ("Tracer caught signal 11") after the test had passed.
+# Untracked, memory referenced only from a loaded module's thread-locals
+# would be reported, never hidden; only PoCL keeps any there (suppressed).
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0 \
   LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
