@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <functional>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -193,8 +195,9 @@ TEST(SeparableFilterKernels, SubnormalTapsChangeOnlySumsBelowTheNormalRange) {
       _mm_setcsr(0x1F80u);
 #endif
       const std::vector<float> expected = referenceFilter(source.interior(0), w, h, taps);
+      const std::vector<float> result = output.interior(0);
       for (size_t i = 0; i < expected.size(); ++i) {
-        const float got = output.interior(0)[i];
+        const float got = result[i];
         if (std::fabs(expected[i]) >= FLT_MIN)
           ASSERT_EQ(got, expected[i]) << k.name << " at " << i;
         else
