@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
 
 // Border of the CPU render for the longest detail filter (73 taps).
 constexpr uint32_t kBenchBorder = 36;

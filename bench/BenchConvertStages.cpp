@@ -1,6 +1,6 @@
 #include "BenchBuffers.h"
-#include "ProcessConvertFromPlanarAlpha.h"
-#include "ProcessConvertToPlanar.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
+#include "stages/ProcessConvertToPlanar.h"
 
 namespace {
 

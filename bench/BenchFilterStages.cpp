@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "BenchBuffers.h"
-#include "FilmLookConfig.h"
-#include "LogEncoding.h"
-#include "ProcessRGBAFilter.h"
-#include "ProcessRGBAFilterSharpen.h"
-#include "ProcessRGBAGain.h"
+#include "model/FilmLookConfig.h"
+#include "model/LogEncoding.h"
+#include "stages/ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAGain.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "BenchBuffers.h"
-#include "FilmLookConfig.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessFilterNoise.h"
-#include "ProcessPixelInterpolate.h"
+#include "model/FilmLookConfig.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessFilterNoise.h"
+#include "stages/ProcessPixelInterpolate.h"
 
 namespace {
 

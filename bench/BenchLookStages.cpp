@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "BenchBuffers.h"
-#include "LogEncoding.h"
-#include "Process3DLUT.h"
-#include "SimdTarget.h"
+#include "model/LogEncoding.h"
+#include "stages/Process3DLUT.h"
+#include "kernel/SimdTarget.h"
 
 namespace {
 

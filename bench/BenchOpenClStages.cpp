@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "FilmLookConfig.h"
-#include "LogEncoding.h"
+#include "model/FilmLookConfig.h"
+#include "model/LogEncoding.h"
 #include "OpenClDevice.h"
-#include "OpenClLibrary.h"
-#include "PlanarPixel.h"
-#include "Process3DLUT.h"
-#include "ProcessConvertFromPlanarAlpha.h"
-#include "ProcessConvertToPlanar.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessFilterNoise.h"
-#include "ProcessPixelInterpolate.h"
-#include "ProcessRGBAFilter.h"
-#include "ProcessRGBAFilterSharpen.h"
-#include "ProcessRGBAGain.h"
-#include "ofxsImageEffect.h"
+#include "device/OpenClLibrary.h"
+#include "device/PlanarPixel.h"
+#include "stages/Process3DLUT.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
+#include "stages/ProcessConvertToPlanar.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessFilterNoise.h"
+#include "stages/ProcessPixelInterpolate.h"
+#include "stages/ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAGain.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

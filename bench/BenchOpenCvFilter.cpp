@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "FilmLookConfig.h"
+#include "model/FilmLookConfig.h"
 
 namespace {
 

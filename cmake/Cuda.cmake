@@ -46,20 +46,3 @@ endif()
 add_library(emulsa_cuda_warnings INTERFACE)
 target_compile_options(emulsa_cuda_warnings INTERFACE
   "$<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings;--fmad=false;-Xcompiler=-Wall,-Wextra,-Werror>")
-
-# Adds the CUDA layer and buffers to emulsa_pipeline and the launchers with
-# their kernels to emulsa_stages, all with the static runtime.
-function(emulsa_cuda_backend)
-  if(NOT EMULSA_HAS_CUDA)
-    return()
-  endif()
-  target_sources(emulsa_pipeline PRIVATE ${CMAKE_SOURCE_DIR}/gpu/CudaLibrary.cpp
-    ${CMAKE_SOURCE_DIR}/pipeline/PlanarPixelCuda.cpp)
-  target_include_directories(emulsa_pipeline SYSTEM PRIVATE ${CUDAToolkit_INCLUDE_DIRS})
-  target_link_libraries(emulsa_pipeline PUBLIC CUDA::cudart_static)
-  target_compile_definitions(emulsa_pipeline PUBLIC EMULSA_HAS_CUDA=1)
-
-  file(GLOB launchers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/gpu/cuda/*.cu ${CMAKE_SOURCE_DIR}/gpu/cuda/*.cpp)
-  target_sources(emulsa_stages PRIVATE ${launchers})
-  target_link_libraries(emulsa_stages PRIVATE emulsa_cuda_warnings)
-endfunction()

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "HostState.h"
-#include "OpenClApi.h"
+#include "device/OpenClApi.h"
 #include "PropertySet.h"
 #include "api/ofx_api.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OpenClApi.h"
+#include "device/OpenClApi.h"
 
 namespace emulsa::host {
 namespace {

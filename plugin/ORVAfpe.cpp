@@ -1,9 +1,9 @@
-#include "ORVAfpe.h"
+#include "plugin/ORVAfpe.h"
 
 #include <memory>
 
-#include "OpenClLibrary.h"
-#include "RenderFilm.h"
+#include "device/OpenClLibrary.h"
+#include "plugin/RenderFilm.h"
 
 using namespace OFX;
 

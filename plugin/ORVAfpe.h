@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 inline constexpr const char* kPluginIdentifier = "com.ORVAOpenFX.ORVAReelhue";
 inline constexpr const char* kPluginLabel = "ORVA Emulsa";

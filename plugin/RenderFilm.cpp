@@ -1,4 +1,4 @@
-#include "RenderFilm.h"
+#include "plugin/RenderFilm.h"
 
 using namespace OFX;
 

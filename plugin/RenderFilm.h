@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "LogEncoding.h"
-#include "ofxsImageEffect.h"
+#include "model/LogEncoding.h"
+#include "support/ofxsImageEffect.h"
 
 class RenderFilm : public OFX::ImageEffect {
  public:

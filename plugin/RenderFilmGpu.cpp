@@ -1,12 +1,12 @@
 // Preparation of GPU renders: image checks and CUDA buffer allocation.
-#include "RenderFilmGpu.h"
+#include "plugin/RenderFilmGpu.h"
 
 #include <cstring>
 #include <memory>
 
 #ifdef EMULSA_HAS_CUDA
-#include "PlanarPixelCuda.h"
-#include "cuda/CudaLaunchGeometry.h"
+#include "device/PlanarPixelCuda.h"
+#include "device/CudaLaunchGeometry.h"
 #endif
 
 using namespace OFX;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
 
 // GPU kernels address an image as packed rows of the render window's width
 // from its first pixel, and every planar buffer has the source's size. True

@@ -9,22 +9,22 @@
 #include <limits>
 #include <memory>
 
-#include "FilmWeavePattern.h"
-#include "LogEncoding.h"
-#include "OpenClLibrary.h"
-#include "PlanarPixel.h"
-#include "Process3DLUT.h"
-#include "ProcessConvertFromPlanarAlpha.h"
-#include "ProcessConvertToPlanar.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessFilterNoise.h"
-#include "ProcessPixelInterpolate.h"
-#include "ProcessRGBAFilter.h"
-#include "ProcessRGBAFilterSharpen.h"
-#include "ProcessRGBAGain.h"
-#include "RenderFilm.h"
-#include "RenderFilmGpu.h"
-#include "RenderFilmSetup.h"
+#include "model/FilmWeavePattern.h"
+#include "model/LogEncoding.h"
+#include "device/OpenClLibrary.h"
+#include "device/PlanarPixel.h"
+#include "stages/Process3DLUT.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
+#include "stages/ProcessConvertToPlanar.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessFilterNoise.h"
+#include "stages/ProcessPixelInterpolate.h"
+#include "stages/ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAGain.h"
+#include "plugin/RenderFilm.h"
+#include "plugin/RenderFilmGpu.h"
+#include "plugin/RenderFilmSetup.h"
 
 using namespace OFX;
 

@@ -1,10 +1,10 @@
 // Filling a frame's film look configuration from the chosen stocks.
-#include "RenderFilmSetup.h"
+#include "plugin/RenderFilmSetup.h"
 
 #include <stdexcept>
 
-#include "FilmStockData.h"
-#include "ofxsCore.h"
+#include "model/FilmStockData.h"
+#include "support/ofxsCore.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "FilmLookConfig.h"
+#include "model/FilmLookConfig.h"
 
 // Piecewise-linear grain sigma over the grain domain, per channel.
 struct GrainCurves {

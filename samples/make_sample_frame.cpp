@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "GrainAmplitudeKernels.h"
+#include "stages/GrainAmplitudeKernels.h"
 
 #include <cstring>
 
-#include "SimdTarget.h"
+#include "kernel/SimdTarget.h"
 
 #if defined(__x86_64__)
-#include "SimdIntrinsics.h"
+#include "kernel/SimdIntrinsics.h"
 #endif
 
 namespace {

@@ -5,7 +5,7 @@
 // the bits of the per-pixel routine.
 #pragma once
 
-#include "ProcessDrivingNoiseGenerator.h"
+#include "stages/ProcessDrivingNoiseGenerator.h"
 
 // One channel's grain curve: `points` domain values with their segment lines.
 // `grid` indexes the sorted domain; null for a domain out of order. `lines`

@@ -1,12 +1,12 @@
-#include "InterleaveKernels.h"
+#include "stages/InterleaveKernels.h"
 
 #include <cstring>
 
-#include "SimdTarget.h"
-#include "device/FiniteSample.h"
+#include "kernel/SimdTarget.h"
+#include "kernel/FiniteSample.h"
 
 #if defined(__x86_64__)
-#include "SimdIntrinsics.h"
+#include "kernel/SimdIntrinsics.h"
 #endif
 
 namespace {

@@ -1,9 +1,9 @@
-#include "LookupAvx512.h"
+#include "stages/LookupAvx512.h"
 
-#include "device/LogLookup.h"
+#include "kernel/LogLookup.h"
 
 #if defined(__x86_64__)
-#include "SimdIntrinsics.h"
+#include "kernel/SimdIntrinsics.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "TetrahedralAvx512.h"
-#include "device/LogLookup.h"
+#include "stages/TetrahedralAvx512.h"
+#include "kernel/LogLookup.h"
 
-#include "SimdIntrinsics.h"
+#include "kernel/SimdIntrinsics.h"
 
 // Corner offsets (in floats) and weights of the N pixels of a block.
 template <int N>

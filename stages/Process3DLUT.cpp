@@ -1,16 +1,16 @@
-#include "Process3DLUT.h"
+#include "stages/Process3DLUT.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "Process3DLUTTetrahedral.h"
-#include "SimdTarget.h"
-#include "StageCuda.h"
-#include "TetrahedralAvx2.h"
-#include "TetrahedralAvx512.h"
+#include "stages/Process3DLUTTetrahedral.h"
+#include "kernel/SimdTarget.h"
+#include "stages/StageCuda.h"
+#include "stages/TetrahedralAvx2.h"
+#include "stages/TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)

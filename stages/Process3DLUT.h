@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "CSConversion.h"
-#include "OrvaVec3.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "kernel/CSConversion.h"
+#include "kernel/OrvaVec3.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class Process3DLUT : public OFX::ImageProcessor {
  public:

@@ -1,4 +1,4 @@
 // Tetrahedral interpolation for the CPU routine: the device-neutral helper.
 #pragma once
 
-#include "device/Tetrahedral.h"
+#include "kernel/Tetrahedral.h"

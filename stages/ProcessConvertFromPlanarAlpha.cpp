@@ -1,16 +1,16 @@
-#include "ProcessConvertFromPlanarAlpha.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
 
-#include "InterleaveKernels.h"
+#include "stages/InterleaveKernels.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "ProcessConvertToPlanar.h"
-#include "ProcessIMFilter.h"
-#include "StageCuda.h"
+#include "stages/ProcessConvertToPlanar.h"
+#include "stages/ProcessIMFilter.h"
+#include "stages/StageCuda.h"
 
 ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& effect, PlanarPixel& source,
                                                              OFX::Image* destination, OFX::Image* alpha)

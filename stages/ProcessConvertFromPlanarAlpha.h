@@ -3,9 +3,9 @@
 // Values are copied bit for bit.
 #pragma once
 
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessConvertFromPlanarAlpha : public OFX::ImageProcessor {
  public:

@@ -1,13 +1,13 @@
-#include "ProcessConvertToPlanar.h"
+#include "stages/ProcessConvertToPlanar.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "InterleaveKernels.h"
-#include "ProcessIMFilter.h"
-#include "StageCuda.h"
+#include "stages/InterleaveKernels.h"
+#include "stages/ProcessIMFilter.h"
+#include "stages/StageCuda.h"
 
 bool isFloatRGBA(const OFX::Image* image) {
   return image != nullptr && image->getPixelData() != nullptr && image->getPixelDepth() == OFX::eBitDepthFloat &&

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "PlanarPixel.h"
-#include "device/FiniteSample.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/PlanarPixel.h"
+#include "kernel/FiniteSample.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessConvertToPlanar : public OFX::ImageProcessor {
  public:

@@ -1,16 +1,16 @@
-#include "ProcessDrivingNoise.h"
+#include "stages/ProcessDrivingNoise.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "GrainAmplitudeKernels.h"
-#include "ProcessDrivingNoiseGenerator.h"
-#include "SimdTarget.h"
-#include "StageCuda.h"
+#include "stages/GrainAmplitudeKernels.h"
+#include "stages/ProcessDrivingNoiseGenerator.h"
+#include "kernel/SimdTarget.h"
+#include "stages/StageCuda.h"
 
 ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                                          const std::array<std::vector<float>, 3>& slopes,

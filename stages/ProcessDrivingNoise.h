@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessDrivingNoise : public OFX::ImageProcessor {
  public:

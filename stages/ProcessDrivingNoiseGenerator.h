@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/GrainGenerator.h"
+#include "kernel/GrainGenerator.h"
 
 // findNearestNeighbourIndexSorted through a uniform grid over the domain.
 // The cell of a value, c(v) = trunc((v - first) * scale) clamped, never falls

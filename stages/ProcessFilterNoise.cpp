@@ -1,13 +1,13 @@
-#include "ProcessFilterNoise.h"
+#include "stages/ProcessFilterNoise.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
-#include "ProcessIMFilter.h"
-#include "StageCuda.h"
+#include "stages/ProcessIMFilter.h"
+#include "stages/StageCuda.h"
 
 namespace {
 int firstKernelLength(const KernelSet& kernels) {

@@ -2,10 +2,10 @@
 // and adds it, scaled by the grain amount, to the matching image plane.
 #pragma once
 
-#include "KernelSet.h"
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "kernel/KernelSet.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessFilterNoise : public OFX::ImageProcessor {
  public:

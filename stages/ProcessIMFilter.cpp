@@ -1,12 +1,12 @@
-#include "ProcessIMFilter.h"
+#include "stages/ProcessIMFilter.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "FlushSubnormals.h"
-#include "SeparableFilterKernels.h"
+#include "kernel/FlushSubnormals.h"
+#include "stages/SeparableFilterKernels.h"
 
 PlaneExtent interiorExtent(const PlanarPixel& buffer) {
   for (int c = 0; c < 3; ++c) {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "KernelSet.h"
-#include "PlanarPixel.h"
+#include "kernel/KernelSet.h"
+#include "device/PlanarPixel.h"
 
 // Image (interior) size of a planar buffer; 0 x 0 when the geometry cannot
 // hold an image (null plane, width below 2 * border + 1 or height below

@@ -1,13 +1,13 @@
-#include "ProcessPixelInterpolate.h"
+#include "stages/ProcessPixelInterpolate.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "FilmWeavePattern.h"
-#include "StageCuda.h"
-#include "WeaveKernels.h"
+#include "model/FilmWeavePattern.h"
+#include "stages/StageCuda.h"
+#include "stages/WeaveKernels.h"
 
 ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
                                                  PlanarPixel& destination, unsigned long frame, float amplitudeX,

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "PlanarPixel.h"
-#include "ProcessPixelInterpolateGeometry.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/PlanarPixel.h"
+#include "stages/ProcessPixelInterpolateGeometry.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessPixelInterpolate : public OFX::ImageProcessor {
  public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "device/WeaveGeometry.h"
+#include "kernel/WeaveGeometry.h"
 
 // Source position, in buffer coordinates (border b), of output pixel p along
 // one axis of an image of `size` pixels; double arithmetic, rounded once.

@@ -1,9 +1,9 @@
-#include "ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilter.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
-#include "ProcessIMFilter.h"
-#include "StageCuda.h"
+#include "stages/ProcessIMFilter.h"
+#include "stages/StageCuda.h"
 
 ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
                                      const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch,

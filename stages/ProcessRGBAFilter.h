@@ -2,10 +2,10 @@
 // the detail blur and the halation spread.
 #pragma once
 
-#include "KernelSet.h"
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "kernel/KernelSet.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessRGBAFilter : public OFX::ImageProcessor {
  public:

@@ -1,14 +1,14 @@
-#include "ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
 #include <algorithm>
 
-#include "LookupAvx2.h"
-#include "LookupAvx512.h"
-#include "ProcessIMFilter.h"
-#include "SimdTarget.h"
-#include "StageCuda.h"
+#include "stages/LookupAvx2.h"
+#include "stages/LookupAvx512.h"
+#include "stages/ProcessIMFilter.h"
+#include "kernel/SimdTarget.h"
+#include "stages/StageCuda.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "KernelSet.h"
-#include "CSConversion.h"
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "kernel/KernelSet.h"
+#include "kernel/CSConversion.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessRGBAFilterSharpen : public OFX::ImageProcessor {
  public:

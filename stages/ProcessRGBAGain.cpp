@@ -1,13 +1,13 @@
-#include "ProcessRGBAGain.h"
+#include "stages/ProcessRGBAGain.h"
 
-#include "opencl/OpenClLaunchers.h"
+#include "stages/opencl/OpenClLaunchers.h"
 
-#include "CSConversion.h"
-#include "LookupAvx2.h"
-#include "LookupAvx512.h"
-#include "ProcessIMFilter.h"
-#include "SimdTarget.h"
-#include "StageCuda.h"
+#include "kernel/CSConversion.h"
+#include "stages/LookupAvx2.h"
+#include "stages/LookupAvx512.h"
+#include "stages/ProcessIMFilter.h"
+#include "kernel/SimdTarget.h"
+#include "stages/StageCuda.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
                                  PlanarPixel& destination, OfxRectI bounds, float* encodeTable)

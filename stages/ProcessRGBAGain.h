@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 class ProcessRGBAGain : public OFX::ImageProcessor {
  public:

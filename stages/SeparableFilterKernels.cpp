@@ -1,8 +1,8 @@
-#include "SeparableFilterKernels.h"
+#include "stages/SeparableFilterKernels.h"
 
 #include <cstring>
 
-#include "SimdTarget.h"
+#include "kernel/SimdTarget.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #ifdef EMULSA_HAS_CUDA
 
-#include "CSConversion.h"
-#include "cuda/CudaLaunchers.h"
+#include "kernel/CSConversion.h"
+#include "stages/cuda/CudaLaunchers.h"
 
 // The table a launcher uploads for `conversion`: none when the record is
 // absent, bypassed or too short for its lookup. `alwaysLog` reads the table

@@ -4,7 +4,7 @@
 // scalar routine, lane by lane, so the same bits.
 #pragma once
 
-#include "TetrahedralAvx512.h"
+#include "stages/TetrahedralAvx512.h"
 
 // As printLookRowAvx512, for the first count - count % 8 pixels. Call only
 // where AVX2 and FMA are available.

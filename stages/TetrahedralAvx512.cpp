@@ -1,7 +1,7 @@
-#include "TetrahedralAvx512.h"
+#include "stages/TetrahedralAvx512.h"
 
 #if defined(__x86_64__)
-#include "PrintLookPixels.h"
+#include "stages/PrintLookPixels.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // lane, so the same bits as the scalar routine.
 #pragma once
 
-#include "device/ColourTriple.h"
+#include "kernel/ColourTriple.h"
 
 // Largest table edge the vector routine addresses (its element offsets are
 // 32-bit); larger tables take the scalar routine.

@@ -1,8 +1,8 @@
-#include "WeaveKernels.h"
+#include "stages/WeaveKernels.h"
 
 #include <cstring>
 
-#include "SimdTarget.h"
+#include "kernel/SimdTarget.h"
 
 WeaveColumnTaps::WeaveColumnTaps(const std::vector<LanczosTaps>& columns) : count(int(columns.size())) {
   for (int i = 0; i < LANCZOS_TAPS; ++i) {

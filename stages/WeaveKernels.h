@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/WeaveGeometry.h"
+#include "kernel/WeaveGeometry.h"
 
 // The column taps of a run of output columns, tap by tap (structure of
 // arrays): weight[i][x] and index[i][x] are tap i of column x; weightSum[x]

@@ -1,11 +1,11 @@
 // Enum/string maps, exceptions and the host suite table.
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "api/ofx_status_names.h"
-#include "ofxsHost.h"
+#include "support/api/ofx_status_names.h"
+#include "support/ofxsHost.h"
 
 namespace OFX {
 

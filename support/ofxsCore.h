@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ofx_api.h"
+#include "support/api/ofx_api.h"
 
 namespace OFX {
 

@@ -2,7 +2,7 @@
 // Multi-valued properties are written at explicit indices counted by the
 // descriptor object, so describing the same host handle twice gives no
 // duplicate entries.
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

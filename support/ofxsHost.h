@@ -3,7 +3,7 @@
 // with a fake host (or null to run without one).
 #pragma once
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace OFX::Private {
 void setHost(OfxHost* host);

@@ -1,7 +1,7 @@
 // Images fetched from clips (or wrapped around caller memory) and clips.
 #include <cstdint>
 
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

@@ -1,6 +1,6 @@
 // The effect instance base: clip and parameter caches, abort, defaults of
 // the overridable actions.
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

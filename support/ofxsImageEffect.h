@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ofxsCore.h"
-#include "ofxsParam.h"
+#include "support/ofxsCore.h"
+#include "support/ofxsParam.h"
 
 namespace OFX {
 

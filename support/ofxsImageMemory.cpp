@@ -2,8 +2,8 @@
 // layer runs without a host (unit tests, tools).
 #include <new>
 
-#include "ofxsCore.h"
-#include "ofxsImageEffect.h"
+#include "support/ofxsCore.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

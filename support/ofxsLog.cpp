@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace OFX::Log {
 

@@ -2,7 +2,7 @@
 #include <exception>
 #include <mutex>
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace OFX::MultiThread {
 

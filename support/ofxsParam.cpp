@@ -1,5 +1,5 @@
 // Parameter descriptors (describe time) and parameter instances.
-#include "ofxsParam.h"
+#include "support/ofxsParam.h"
 
 namespace OFX {
 

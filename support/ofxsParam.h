@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace OFX {
 

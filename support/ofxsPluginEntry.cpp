@@ -4,8 +4,8 @@
 #include <mutex>
 #include <new>
 
-#include "ofxsHost.h"
-#include "ofxsImageEffect.h"
+#include "support/ofxsHost.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

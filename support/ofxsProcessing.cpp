@@ -1,11 +1,11 @@
 // Back-end dispatch of one image operation and the row-band split of the
 // render window over CPU threads.
-#include "ofxsProcessing.h"
+#include "support/ofxsProcessing.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace OFX {
 

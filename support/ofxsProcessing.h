@@ -2,7 +2,7 @@
 // Metal, host threads) and the band split of the render window over threads.
 #pragma once
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace OFX {
 

@@ -1,7 +1,7 @@
 // Typed access to one host property set through the property suite.
 #include <string>
 
-#include "ofxsParam.h"
+#include "support/ofxsParam.h"
 
 namespace OFX {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ColourSpaces.h"
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "NeutralView.h"
 
 using namespace emulsa::host;

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "FilmLookConfig.h"
+#include "model/FilmLookConfig.h"
 
 namespace {
 

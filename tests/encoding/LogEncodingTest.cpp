@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 
 namespace {
 

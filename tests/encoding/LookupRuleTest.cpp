@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cuda/CudaLaunchGeometry.h"
+#include "device/CudaLaunchGeometry.h"
 
 namespace {
 

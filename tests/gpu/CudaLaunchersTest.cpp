@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeCudaLaunch.h"
-#include "cuda/CudaLaunchers.h"
+#include "stages/cuda/CudaLaunchers.h"
 
 namespace {
 

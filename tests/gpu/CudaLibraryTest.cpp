@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CudaLibrary.h"
+#include "device/CudaLibrary.h"
 #include "FakeCudaRuntime.h"
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "CudaLibrary.h"
+#include "device/CudaLibrary.h"
 
 namespace {
 FakeCudaLaunchRuntime s_fake;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "FilmDataFiles.h"
-#include "FilmStockData.h"
-#include "FilmWeavePattern.h"
+#include "model/FilmStockData.h"
+#include "model/FilmWeavePattern.h"
 #include "GrainCurves.h"
 #include "ToneCurve.h"
 #include "WeavePattern.h"

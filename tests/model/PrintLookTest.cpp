@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "FilmStockData.h"
+#include "model/FilmStockData.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FilmStockData.h"
-#include "LogEncoding.h"
+#include "model/FilmStockData.h"
+#include "model/LogEncoding.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FilmWeavePattern.h"
+#include "model/FilmWeavePattern.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "OpenClApi.h"
+#include "device/OpenClApi.h"
 #include "OpenClDevice.h"
-#include "OpenClLibrary.h"
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "device/OpenClLibrary.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 inline emulsa::host::OpenClDevice* testDevice() {
   static std::unique_ptr<emulsa::host::OpenClDevice> d = [] {

@@ -14,7 +14,7 @@
 
 #include "Bundle.h"
 #include "Instance.h"
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "OpenClDevice.h"
 #include "Plugin.h"
 

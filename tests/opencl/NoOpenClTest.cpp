@@ -7,7 +7,7 @@
 
 #include "Bundle.h"
 #include "Instance.h"
-#include "OpenClApi.h"
+#include "device/OpenClApi.h"
 #include "Plugin.h"
 
 using namespace emulsa::host;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "DevicePlanes.h"
-#include "LogEncoding.h"
-#include "ProcessRGBAGain.h"
-#include "opencl/OpenClSources.h"
+#include "model/LogEncoding.h"
+#include "stages/ProcessRGBAGain.h"
+#include "kernel/OpenClSources.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "DevicePlanes.h"
-#include "FilmLookConfig.h"
-#include "LogEncoding.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessFilterNoise.h"
-#include "ProcessPixelInterpolate.h"
-#include "ProcessRGBAFilter.h"
-#include "ProcessRGBAFilterSharpen.h"
-#include "ProcessRGBAGain.h"
+#include "model/FilmLookConfig.h"
+#include "model/LogEncoding.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessFilterNoise.h"
+#include "stages/ProcessPixelInterpolate.h"
+#include "stages/ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAGain.h"
 
 namespace {
 

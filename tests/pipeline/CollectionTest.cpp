@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PlanarPixel.h"
+#include "device/PlanarPixel.h"
 
 namespace {
 

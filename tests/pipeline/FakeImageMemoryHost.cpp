@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "api/ofx_image_effect.h"
-#include "ofxsHost.h"
+#include "support/api/ofx_image_effect.h"
+#include "support/ofxsHost.h"
 
 namespace fakehost {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace fakehost {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FakeImageMemoryHost.h"
-#include "PlanarPixel.h"
-#include "ofxsImageEffect.h"
+#include "device/PlanarPixel.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PlanarPixel.h"
+#include "device/PlanarPixel.h"
 
 class VectorPlanes : public PlanarPixel {
  public:

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "FilmStockData.h"
-#include "RenderFilmSetup.h"
+#include "model/FilmStockData.h"
+#include "plugin/RenderFilmSetup.h"
 
 namespace {
 

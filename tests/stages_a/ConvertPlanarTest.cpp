@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeAbortHost.h"
-#include "ProcessConvertFromPlanarAlpha.h"
-#include "ProcessConvertToPlanar.h"
-#include "SimdTarget.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
+#include "stages/ProcessConvertToPlanar.h"
+#include "kernel/SimdTarget.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ofxsHost.h"
+#include "support/ofxsHost.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // "abort" once it has been asked a given number of times.
 #pragma once
 
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 class FakeAbortHost {
  public:

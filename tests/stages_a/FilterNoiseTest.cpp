@@ -1,7 +1,7 @@
 // ProcessFilterNoise: the grain filter and the add, on the CPU path.
 #include <gtest/gtest.h>
 
-#include "ProcessFilterNoise.h"
+#include "stages/ProcessFilterNoise.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
-#include "CSConversion.h"
-#include "ProcessRGBAFilterSharpen.h"
-#include "ProcessRGBAGain.h"
-#include "SimdTarget.h"
+#include "kernel/CSConversion.h"
+#include "stages/ProcessRGBAFilterSharpen.h"
+#include "stages/ProcessRGBAGain.h"
+#include "kernel/SimdTarget.h"
 #include "StageTestPlanes.h"
 
 namespace {

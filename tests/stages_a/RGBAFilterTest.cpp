@@ -2,7 +2,7 @@
 // non-finite pixels.
 #include <gtest/gtest.h>
 
-#include "ProcessRGBAFilter.h"
+#include "stages/ProcessRGBAFilter.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // encode lookup.
 #include <gtest/gtest.h>
 
-#include "LogEncoding.h"
-#include "ProcessRGBAGain.h"
+#include "model/LogEncoding.h"
+#include "stages/ProcessRGBAGain.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "ProcessIMFilter.h"
-#include "ProcessRGBAFilter.h"
+#include "stages/ProcessIMFilter.h"
+#include "stages/ProcessRGBAFilter.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ProcessRGBAFilter.h"
-#include "SeparableFilterKernels.h"
-#include "SimdTarget.h"
+#include "stages/ProcessRGBAFilter.h"
+#include "stages/SeparableFilterKernels.h"
+#include "kernel/SimdTarget.h"
 #include "StageTestPlanes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "PlanarPixel.h"
+#include "device/PlanarPixel.h"
 
 // Marks elements nobody may write (or, as NaN, read).
 constexpr float kSentinel = -12345.0f;

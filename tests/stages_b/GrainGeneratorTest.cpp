@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "ProcessDrivingNoiseGenerator.h"
+#include "stages/ProcessDrivingNoiseGenerator.h"
 
 namespace {
 

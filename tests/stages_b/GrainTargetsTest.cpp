@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "PlanarTestBuffer.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessDrivingNoiseGenerator.h"
-#include "SimdTarget.h"
-#include "ofxsImageEffect.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessDrivingNoiseGenerator.h"
+#include "kernel/SimdTarget.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "LogEncoding.h"
-#include "Process3DLUT.h"
-#include "Process3DLUTTetrahedral.h"
-#include "SimdTarget.h"
-#include "ofxsImageEffect.h"
+#include "model/LogEncoding.h"
+#include "stages/Process3DLUT.h"
+#include "stages/Process3DLUTTetrahedral.h"
+#include "kernel/SimdTarget.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "PlanarPixel.h"
+#include "device/PlanarPixel.h"
 
 constexpr float kUntouched = -777.0f;
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "LogEncoding.h"
-#include "Process3DLUT.h"
-#include "ofxsImageEffect.h"
+#include "model/LogEncoding.h"
+#include "stages/Process3DLUT.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

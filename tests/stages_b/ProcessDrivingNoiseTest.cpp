@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "PlanarTestBuffer.h"
-#include "ProcessDrivingNoise.h"
-#include "ProcessDrivingNoiseGenerator.h"
-#include "ofxsImageEffect.h"
+#include "stages/ProcessDrivingNoise.h"
+#include "stages/ProcessDrivingNoiseGenerator.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

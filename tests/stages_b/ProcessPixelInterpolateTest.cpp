@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "FilmWeavePattern.h"
+#include "model/FilmWeavePattern.h"
 #include "PlanarTestBuffer.h"
-#include "ProcessPixelInterpolate.h"
-#include "ofxsImageEffect.h"
+#include "stages/ProcessPixelInterpolate.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

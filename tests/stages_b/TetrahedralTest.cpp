@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "Process3DLUTTetrahedral.h"
+#include "stages/Process3DLUTTetrahedral.h"
 
 namespace {
 

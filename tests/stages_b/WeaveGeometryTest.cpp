@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ProcessPixelInterpolateGeometry.h"
+#include "stages/ProcessPixelInterpolateGeometry.h"
 
 namespace {
 

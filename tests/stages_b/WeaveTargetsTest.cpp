@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "FilmWeavePattern.h"
+#include "model/FilmWeavePattern.h"
 #include "PlanarTestBuffer.h"
-#include "ProcessPixelInterpolate.h"
-#include "SimdTarget.h"
-#include "ofxsImageEffect.h"
+#include "stages/ProcessPixelInterpolate.h"
+#include "kernel/SimdTarget.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "api/ofx_api.h"
+#include "support/api/ofx_api.h"
 
 namespace {
 

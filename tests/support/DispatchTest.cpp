@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "FakeHost.h"
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

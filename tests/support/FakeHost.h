@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "ofxsHost.h"
+#include "support/ofxsHost.h"
 
 namespace fake {
 

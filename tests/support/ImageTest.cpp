@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "ofxsImageEffect.h"
+#include "support/ofxsImageEffect.h"
 
 namespace {
 

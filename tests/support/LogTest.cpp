@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ofxsCore.h"
+#include "support/ofxsCore.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 namespace {
 

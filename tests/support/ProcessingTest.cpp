@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ofxsImageEffect.h"
-#include "ofxsProcessing.h"
+#include "support/ofxsImageEffect.h"
+#include "support/ofxsProcessing.h"
 
 namespace {
 

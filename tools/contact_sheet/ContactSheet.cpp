@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FilmStockData.h"
+#include "model/FilmStockData.h"
 #include "TestChart.h"
 
 namespace {

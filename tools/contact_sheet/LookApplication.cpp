@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 
 namespace {
 float unitClamp(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN -> 0

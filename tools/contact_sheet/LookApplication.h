@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "OrvaVec3.h"
+#include "kernel/OrvaVec3.h"
 
 using Rgb = std::array<float, 3>;
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "ToneCurve.h"
 
 namespace filmgen {

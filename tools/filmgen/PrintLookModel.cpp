@@ -17,7 +17,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "ToneCurve.h"
 
 namespace filmgen {

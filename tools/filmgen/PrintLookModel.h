@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "OrvaVec3.h"
+#include "kernel/OrvaVec3.h"
 
 namespace filmgen {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "NeutralView.h"
 #include "Primaries.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LogEncoding.h"
+#include "model/LogEncoding.h"
 #include "Primaries.h"
 
 namespace emulsa::ocio {

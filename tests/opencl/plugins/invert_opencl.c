@@ -9,7 +9,7 @@
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
-#include "api/ofx_api.h"
+#include "support/api/ofx_api.h"
 
 static OfxHost* g_host;
 static const OfxPropertySuiteV1* g_props;

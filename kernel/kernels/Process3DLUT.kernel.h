@@ -1,0 +1,33 @@
+// Print look on an interleaved RGBA image in place: input conversion, the
+// tetrahedral table lookup blended by the intensity, output conversion.
+#include "kernel/LogLookup.h"
+#include "kernel/Tetrahedral.h"
+#include "kernel/compat.h"
+
+DEVICE_FN float convertOut(DEVICE_GLOBAL const float* lut, int isLinRange, float v) {
+  if (!lut) return v;
+  return isLinRange ? lookupLin(lut, v) : lookupLog(lut, v);
+}
+
+DEVICE_KERNEL void Process3DLUT(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL float* dst,
+                                DEVICE_GLOBAL const orva_vec3f* lut3d, DEVICE_GLOBAL const float* lut1d,
+                                DEVICE_GLOBAL const float* lut1din, int isLinRange, int width, int height,
+                                int lutSize, float mix) {
+  const int x = device_global_x(), y = device_global_y();
+  if (x >= width || y >= height) return;
+  const size_t i = 4 * ((size_t)y * (size_t)width + (size_t)x);
+  LutColour s;
+  s.r = src[i + 0];
+  s.g = src[i + 1];
+  s.b = src[i + 2];
+  if (lut1din) {
+    s.r = lookupLog(lut1din, s.r);
+    s.g = lookupLog(lut1din, s.g);
+    s.b = lookupLog(lut1din, s.b);
+  }
+  const LutColour m = tetrahedral(lut3d, lutSize, s);
+  const float keep = 1.0f - mix;
+  dst[i + 0] = convertOut(lut1d, isLinRange, s.r * keep + m.r * mix);
+  dst[i + 1] = convertOut(lut1d, isLinRange, s.g * keep + m.g * mix);
+  dst[i + 2] = convertOut(lut1d, isLinRange, s.b * keep + m.b * mix);
+}

@@ -1,0 +1,16 @@
+// Halation sum, blend by the intensity and encoding to the log signal.
+#include "kernel/LogLookup.h"
+#include "kernel/compat.h"
+
+DEVICE_KERNEL void ProcessRGBAGain(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
+                                   DEVICE_GLOBAL const float* encodeLogLUT, int width, int height, float mix,
+                                   float gain, float gainDivisor) {
+  const int x = device_global_x(), y = device_global_y();
+  if (x >= width || y >= height) return;
+  const size_t i = (size_t)y * (size_t)width + (size_t)x;
+  const float d = dst[i];
+  // The same division as the CPU routine; gainDivisor (1 + gain) is computed once on the host.
+  const float h = (src[i] * gain + d) / gainDivisor;
+  const float v = d * (1.0f - mix) + h * mix;
+  dst[i] = lookupLin(encodeLogLUT, v);
+}

@@ -1,4 +1,0 @@
-// Element of the print-look colour tables (the device-neutral colour triple).
-#pragma once
-
-#include "device/ColourTriple.h"
