@@ -158,13 +158,17 @@ const void* LookupKernel(void* queue, const char* source, const char* name) {
 
 int EnqueueKernel(void* queue, const void* kernel, std::initializer_list<KernelArg> args, size_t globalX,
                   size_t globalY, size_t localX, size_t localY) {
+  return EnqueueKernel(queue, kernel, args.begin(), args.size(), globalX, globalY, localX, localY);
+}
+
+int EnqueueKernel(void* queue, const void* kernel, const KernelArg* args, size_t count, size_t globalX,
+                  size_t globalY, size_t localX, size_t localY) {
   const Api* cl = api();
   if (!cl || !queue || !kernel) return CL_INVALID_KERNEL;
   cl_kernel k = static_cast<cl_kernel>(const_cast<void*>(kernel));
   std::lock_guard<std::mutex> lock(s_LaunchMutex);
-  cl_uint index = 0;
-  for (const KernelArg& a : args) {
-    const cl_int status = cl->SetKernelArg(k, index++, a.size, a.value);
+  for (size_t index = 0; index < count; ++index) {
+    const cl_int status = cl->SetKernelArg(k, cl_uint(index), args[index].size, args[index].value);
     if (status != CL_SUCCESS) return status;
   }
   const size_t global[2] = {globalX, globalY};

@@ -39,6 +39,8 @@ KernelArg Arg(const T& value) {
 // 0 (CL_SUCCESS).
 int EnqueueKernel(void* queue, const void* kernel, std::initializer_list<KernelArg> args, size_t globalX,
                   size_t globalY, size_t localX, size_t localY);
+int EnqueueKernel(void* queue, const void* kernel, const KernelArg* args, size_t count, size_t globalX,
+                  size_t globalY, size_t localX, size_t localY);
 
 // Global sizes: n rounded up to a multiple of 64 or 16.
 inline size_t RoundUp64(size_t n) { return (n + 63) & ~size_t(63); }

@@ -32,6 +32,8 @@ class PlanarPixel {
   size_t planeBytes() const { return size_t(height) * width * sizeof(float); }
 };
 
+inline bool hasPlanes(const PlanarPixel& p) { return p.planes[0] && p.planes[1] && p.planes[2]; }
+
 // Host planes in image memory obtained from the host, locked for the
 // buffer's lifetime.
 class PlanarPixelCPU : public PlanarPixel {

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #define DEVICE_FN inline
+// A function of kernel code only (it may reach a barrier).
+#define DEVICE_GROUP_FN inline
 #define DEVICE_GLOBAL
 #define DEVICE_CONSTANT constexpr
 

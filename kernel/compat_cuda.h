@@ -14,9 +14,12 @@
 // Kernels have internal linkage: a kernel that two programs share (Blend)
 // is compiled into each launcher that uses it.
 #define DEVICE_KERNEL static __global__
+// A function of kernel code only (it may reach a barrier).
+#define DEVICE_GROUP_FN static __device__ __forceinline__
 #define DEVICE_GLOBAL
 #define DEVICE_CONSTANT static constexpr
 #define DEVICE_LOCAL_ARRAY(type, name, size) __shared__ type name[size]
+#define DEVICE_LOCAL
 #define DEVICE_BARRIER() __syncthreads()
 #define DEVICE_WORK_GROUP_HINT(x, y)
 

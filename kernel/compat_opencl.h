@@ -10,9 +10,13 @@ typedef int int32_t;
 
 #define DEVICE_FN static inline
 #define DEVICE_KERNEL __kernel
+// A function of kernel code only (it may reach a barrier).
+#define DEVICE_GROUP_FN static inline
 #define DEVICE_GLOBAL __global
 #define DEVICE_CONSTANT __constant
 #define DEVICE_LOCAL_ARRAY(type, name, size) __local type name[size]
+// Address space of a pointer into a group's local array.
+#define DEVICE_LOCAL __local
 #define DEVICE_BARRIER() barrier(CLK_LOCAL_MEM_FENCE)
 #define DEVICE_WORK_GROUP_HINT(x, y) __attribute__((work_group_size_hint(x, y, 1)))
 

@@ -1,6 +1,6 @@
 #include "stages/Process3DLUT.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,13 +8,12 @@
 
 #include "stages/Process3DLUTTetrahedral.h"
 #include "kernel/SimdTarget.h"
-#include "stages/StageCuda.h"
 #include "stages/TetrahedralAvx2.h"
 #include "stages/TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
                            CSConversion* outputConversion, CSConversion* inputConversion)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "Process3DLUT"),
       m_Table(table),
       m_TableSize(tableSize),
       m_OutputConversion(outputConversion),
@@ -26,7 +25,17 @@ Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3
 
 Process3DLUT::~Process3DLUT() = default;
 
-void Process3DLUT::processImagesOpenCL() {
+namespace {
+// The table a conversion record contributes, or null when it is bypassed or
+// too short for its lookup (the CPU routine skips those alike).
+const CSConversion* usableConversion(const CSConversion* conv, bool interpolating) {
+  if (!conv || conv->bypass) return nullptr;
+  const size_t needed = interpolating ? size_t(kLinTableSize) : size_t(kLogTableSize);
+  return conv->lut.size() >= needed ? conv : nullptr;
+}
+}  // namespace
+
+device::Status Process3DLUT::enqueueOn(device::Queue& queue) {
   if (!m_Image || m_Image->getPixelDepth() != OFX::eBitDepthFloat ||
       m_Image->getPixelComponents() != OFX::ePixelComponentRGBA) {
     OFX::Log::print("Process3DLUT: image is not a float RGBA image");
@@ -39,30 +48,29 @@ void Process3DLUT::processImagesOpenCL() {
     OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
   }
   void* pixels = m_Image->getPixelData();
+  if (pixels == nullptr) return device::Status::Failed;
+  // A table the lookup cannot address leaves the image as it is, as on the CPU.
   const size_t n = m_TableSize > 0 ? size_t(m_TableSize) : 0;
-  const orva_vec3f* table = m_Table.size() >= n * n * n ? m_Table.data() : nullptr;
-  throwIfOpenClFailed(RunOpenClKernel3DLUT(_pOpenCLCmdQ, b.x2 - b.x1, b.y2 - b.y1, m_Mix, table, m_TableSize,
-                                           pixels, pixels, m_OutputConversion, m_InputConversion),
-                      "Process3DLUT");
-}
-
-void Process3DLUT::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  float* pixels = m_Image ? static_cast<float*>(m_Image->getPixelData()) : nullptr;
-  if (pixels == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
-  const size_t n = m_TableSize > 0 ? size_t(m_TableSize) : 0;
-  if (n == 0 || m_Table.size() < n * n * n) {
-    OFX::Log::print("Process3DLUT: table of %zu entries for size %d", m_Table.size(), m_TableSize);
-    OFX::throwSuiteStatusException(kOfxStatErrValue);
-  }
-  throwOnCudaFailure(RunCudaKernel3DLUT(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
-                                        _renderWindow.y2 - _renderWindow.y1, m_Mix, &m_Table[0].r, m_TableSize,
-                                        pixels, pixels, cudaConversionOf(m_OutputConversion),
-                                        cudaConversionOf(m_InputConversion, true)));
-#else
-  OFX::Log::print("Process3DLUT: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
+  if (n == 0 || n > 1024 || m_Table.size() < n * n * n) return device::Status::Ok;
+  device::Buffer lut3d(queue, n * n * n * sizeof(orva_vec3f), m_Table.data());
+  if (!lut3d) return device::Status::OutOfMemory;
+  const bool isLin = m_OutputConversion && m_OutputConversion->isLinRange;
+  const CSConversion* out = usableConversion(m_OutputConversion, isLin);
+  const CSConversion* in = usableConversion(m_InputConversion, false);
+  device::Buffer lut1d(queue, out ? out->lut.size() * sizeof(float) : 0, out ? out->lut.data() : nullptr);
+  device::Buffer lut1din(queue, in ? in->lut.size() * sizeof(float) : 0, in ? in->lut.data() : nullptr);
+  if (!lut1d || !lut1din) return device::Status::OutOfMemory;
+  // A missing table is a null buffer argument.
+  void* const outHandle = out ? lut1d.handle() : nullptr;
+  void* const inHandle = in ? lut1din.handle() : nullptr;
+  const int isLinRange = isLin ? 1 : 0;
+  const uint32_t w = uint32_t(b.x2 - b.x1), h = uint32_t(b.y2 - b.y1);
+  const int width = int(w), height = int(h);
+  const void* src = pixels;
+  return queue.enqueue({kOpenClSource_Process3DLUT, "Process3DLUT"}, device::pixels(w, h),
+                       {device::arg(src), device::arg(pixels), device::arg(lut3d.handle()), device::arg(outHandle),
+                        device::arg(inHandle), device::arg(isLinRange), device::arg(width), device::arg(height),
+                        device::arg(m_TableSize), device::arg(m_Mix)});
 }
 
 namespace {

@@ -3,14 +3,14 @@
 // its own colour by the mix and converted to the I/O encoding, in place.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include <vector>
 
 #include "kernel/CSConversion.h"
 #include "kernel/OrvaVec3.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class Process3DLUT : public OFX::ImageProcessor {
+class Process3DLUT : public GpuStage {
  public:
   // The table is copied; the conversions are borrowed and must outlive process().
   Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
@@ -20,9 +20,7 @@ class Process3DLUT : public OFX::ImageProcessor {
   void setSrcImg(OFX::Image* image) { m_Image = image; }
   void setParameter(float mix) { m_Mix = mix; }
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override {}
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -2,7 +2,7 @@
 
 #include "stages/InterleaveKernels.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,41 +10,27 @@
 
 #include "stages/ProcessConvertToPlanar.h"
 #include "stages/ProcessIMFilter.h"
-#include "stages/StageCuda.h"
 
 ProcessConvertFromPlanarAlpha::ProcessConvertFromPlanarAlpha(OFX::ImageEffect& effect, PlanarPixel& source,
                                                              OFX::Image* destination, OFX::Image* alpha)
-    : OFX::ImageProcessor(effect), m_Source(source), m_Destination(destination), m_Alpha(alpha) {}
+    : GpuStage(effect, "ProcessConvertFromPlanarAlpha"), m_Source(source), m_Destination(destination), m_Alpha(alpha) {}
 
 ProcessConvertFromPlanarAlpha::~ProcessConvertFromPlanarAlpha() = default;
 
-void ProcessConvertFromPlanarAlpha::processImagesOpenCL() {
+device::Status ProcessConvertFromPlanarAlpha::enqueueOn(device::Queue& queue) {
   if (!isFloatRGBA(m_Destination) || !isFloatRGBA(m_Alpha)) {
     OFX::Log::print("ProcessConvertFromPlanarAlpha: destination or alpha is not a float RGBA image");
     OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
   }
-  throwIfOpenClFailed(RunOpenClKernelConvertFromPlanarAlpha(_pOpenCLCmdQ, int(m_Source.width), int(m_Source.height),
-                                                            int(m_Source.border), m_Source,
-                                                            m_Destination->getPixelData(), m_Alpha->getPixelData()),
-                      "ProcessConvertFromPlanarAlpha");
+  const void* destination = m_Destination->getPixelData();
+  const void* alpha = m_Alpha->getPixelData();
+  if (destination == nullptr || alpha == nullptr || !hasPlanes(m_Source)) return device::Status::Failed;
+  const int width = int(m_Source.width), height = int(m_Source.height);
+  return queue.enqueue({kOpenClSource_ProcessConvertFromPlanarAlpha, "ProcessConvertFromPlanarAlpha"},
+                       device::pixels(m_Source.width, m_Source.height),
+                       {device::arg(m_Source.planes[0]), device::arg(m_Source.planes[1]), device::arg(m_Source.planes[2]),
+                        device::arg(destination), device::arg(alpha), device::arg(width), device::arg(height)});
 }
-
-void ProcessConvertFromPlanarAlpha::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  float* planes[3] = {m_Source.plane(0), m_Source.plane(1), m_Source.plane(2)};
-  float* destination = m_Destination ? static_cast<float*>(m_Destination->getPixelData()) : nullptr;
-  float* alpha = m_Alpha ? static_cast<float*>(m_Alpha->getPixelData()) : nullptr;
-  if (destination == nullptr || alpha == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
-  throwOnCudaFailure(RunCudaKernelConvertFromPlanarAlpha(_pCudaStream, _renderWindow.x2 - _renderWindow.x1,
-                                                         _renderWindow.y2 - _renderWindow.y1, int(m_Source.border),
-                                                         planes, destination, alpha));
-#else
-  OFX::Log::print("ProcessConvertFromPlanarAlpha: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessConvertFromPlanarAlpha::processImagesMetal() {}
 
 namespace {
 // Intersection of two rectangles (may come out empty).

@@ -3,11 +3,11 @@
 // Values are copied bit for bit.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include "device/PlanarPixel.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessConvertFromPlanarAlpha : public OFX::ImageProcessor {
+class ProcessConvertFromPlanarAlpha : public GpuStage {
  public:
   // Interior (0, 0) of the planes is the alpha image's first pixel
   // (bounds.x1, bounds.y1): the planes were made from that image. Only pixels
@@ -16,9 +16,7 @@ class ProcessConvertFromPlanarAlpha : public OFX::ImageProcessor {
                                 OFX::Image* alpha);
   ~ProcessConvertFromPlanarAlpha() override;
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

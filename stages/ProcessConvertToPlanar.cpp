@@ -1,13 +1,12 @@
 #include "stages/ProcessConvertToPlanar.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "stages/InterleaveKernels.h"
 #include "stages/ProcessIMFilter.h"
-#include "stages/StageCuda.h"
 
 bool isFloatRGBA(const OFX::Image* image) {
   return image != nullptr && image->getPixelData() != nullptr && image->getPixelDepth() == OFX::eBitDepthFloat &&
@@ -16,7 +15,7 @@ bool isFloatRGBA(const OFX::Image* image) {
 
 ProcessConvertToPlanar::ProcessConvertToPlanar(OFX::ImageEffect& effect, OFX::Image* source,
                                                PlanarPixel& destination)
-    : OFX::ImageProcessor(effect), m_Source(source), m_Destination(destination) {}
+    : GpuStage(effect, "ProcessConvertToPlanar"), m_Source(source), m_Destination(destination) {}
 
 ProcessConvertToPlanar::~ProcessConvertToPlanar() = default;
 
@@ -25,31 +24,20 @@ void ProcessConvertToPlanar::setFiniteRange(float lowest, float highest) {
   m_Highest = highest;
 }
 
-void ProcessConvertToPlanar::processImagesOpenCL() {
+device::Status ProcessConvertToPlanar::enqueueOn(device::Queue& queue) {
   if (!isFloatRGBA(m_Source)) {
     OFX::Log::print("ProcessConvertToPlanar: source is not a float RGBA image");
     OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
   }
-  throwIfOpenClFailed(RunOpenClKernelConvertToPlanar(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height),
-                                                     int(m_Destination.border), m_Source->getPixelData(), m_Destination,
-                                                     m_Lowest, m_Highest),
-                      "ProcessConvertToPlanar");
+  const void* source = m_Source->getPixelData();
+  if (source == nullptr || !hasPlanes(m_Destination)) return device::Status::Failed;
+  const int width = int(m_Destination.width), height = int(m_Destination.height);
+  return queue.enqueue({kOpenClSource_ProcessConvertToPlanar, "ProcessConvertToPlanar"},
+                       device::pixels(m_Destination.width, m_Destination.height),
+                       {device::arg(source), device::arg(m_Destination.planes[0]), device::arg(m_Destination.planes[1]),
+                        device::arg(m_Destination.planes[2]), device::arg(width), device::arg(height),
+                        device::arg(m_Lowest), device::arg(m_Highest)});
 }
-
-void ProcessConvertToPlanar::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  float* planes[3] = {m_Destination.plane(0), m_Destination.plane(1), m_Destination.plane(2)};
-  const float* source = m_Source ? static_cast<const float*>(m_Source->getPixelData()) : nullptr;
-  if (source == nullptr) OFX::throwSuiteStatusException(kOfxStatErrBadHandle);
-  throwOnCudaFailure(RunCudaKernelConvertToPlanar(_pCudaStream, int(m_Destination.width), int(m_Destination.height),
-                                                  int(m_Destination.border), source, planes, m_Lowest, m_Highest));
-#else
-  OFX::Log::print("ProcessConvertToPlanar: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessConvertToPlanar::processImagesMetal() {}
 
 void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
   if (!isFloatRGBA(m_Source)) {

@@ -4,14 +4,14 @@
 // it enters the pipeline as the nearest value the encoding handles instead.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include <cmath>
 
 #include "device/PlanarPixel.h"
 #include "kernel/FiniteSample.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessConvertToPlanar : public OFX::ImageProcessor {
+class ProcessConvertToPlanar : public GpuStage {
  public:
   // Image pixel (x, y) lands at interior (x - bounds.x1, y - bounds.y1) of the
   // destination, bounds being the source image's. Margins are not written.
@@ -22,9 +22,7 @@ class ProcessConvertToPlanar : public OFX::ImageProcessor {
   // Unless set: 0 and the largest finite float.
   void setFiniteRange(float lowest, float highest);
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -1,6 +1,6 @@
 #include "stages/ProcessDrivingNoise.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "stages/GrainAmplitudeKernels.h"
 #include "stages/ProcessDrivingNoiseGenerator.h"
 #include "kernel/SimdTarget.h"
-#include "stages/StageCuda.h"
 
 ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                                          const std::array<std::vector<float>, 3>& slopes,
@@ -18,7 +17,7 @@ ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::ve
                                          const std::array<float, 3>& meanIntraCorrelation,
                                          const PlanarPixel& source, PlanarPixel& output, unsigned long frame,
                                          OfxRectI bounds)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessDrivingNoise"),
       m_Domain(domain),
       m_Slopes(slopes),
       m_Intercepts(intercepts),
@@ -41,20 +40,37 @@ ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::ve
 
 ProcessDrivingNoise::~ProcessDrivingNoise() = default;
 
-void ProcessDrivingNoise::processImagesOpenCL() {
-  throwIfOpenClFailed(RunOpenClKernelDrivingNoise(_pOpenCLCmdQ, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
-                                                  m_MeanIntraCorrelation, uint32_t(m_Frame)),
-                      "ProcessDrivingNoise");
-}
-
-void ProcessDrivingNoise::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(RunCudaKernelDrivingNoise(_pCudaStream, m_Source, m_Output, m_Domain, m_Slopes, m_Intercepts,
-                                               m_MeanIntraCorrelation, static_cast<unsigned int>(m_Frame)));
-#else
-  OFX::Log::print("ProcessDrivingNoise: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
+device::Status ProcessDrivingNoise::enqueueOn(device::Queue& queue) {
+  if (!hasPlanes(m_Source) || !hasPlanes(m_Output)) return device::Status::Failed;
+  // Points that every curve has; with none the grain keeps its floor amplitude.
+  size_t points = m_Domain.size();
+  for (int c = 0; c < 3; ++c) points = std::min({points, m_Slopes[c].size(), m_Intercepts[c].size()});
+  const float placeholder = 0.0f;
+  auto table = [&](const std::vector<float>& v) {
+    return std::make_unique<device::Buffer>(queue, sizeof(float) * std::max<size_t>(points, 1),
+                                            points > 0 ? v.data() : &placeholder);
+  };
+  std::unique_ptr<device::Buffer> t[7];
+  t[0] = table(m_Domain);
+  for (int c = 0; c < 3; ++c) {
+    t[1 + c] = table(m_Slopes[c]);
+    t[4 + c] = table(m_Intercepts[c]);
+  }
+  for (const auto& b : t)
+    if (!*b) return device::Status::OutOfMemory;
+  const int width = int(m_Output.width), height = int(m_Output.height);
+  const int domainSize = int(std::min<size_t>(points, INT32_MAX));
+  const std::array<float, 3> mean = m_MeanIntraCorrelation;
+  const uint32_t frame = uint32_t(m_Frame);
+  const int domainSorted = std::is_sorted(m_Domain.begin(), m_Domain.begin() + ptrdiff_t(points)) ? 1 : 0;
+  return queue.enqueue(
+      {kOpenClSource_ProcessDrivingNoise, "ProcessDrivingNoise"}, device::pixels(m_Output.width, m_Output.height),
+      {device::arg(m_Output.planes[0]), device::arg(m_Output.planes[1]), device::arg(m_Output.planes[2]),
+       device::arg(m_Source.planes[0]), device::arg(m_Source.planes[1]), device::arg(m_Source.planes[2]),
+       device::arg(t[0]->handle()), device::arg(t[1]->handle()), device::arg(t[2]->handle()),
+       device::arg(t[3]->handle()), device::arg(t[4]->handle()), device::arg(t[5]->handle()),
+       device::arg(t[6]->handle()), device::arg(width), device::arg(height), device::arg(domainSize), device::arg(mean),
+       device::arg(frame), device::arg(domainSorted)});
 }
 
 namespace {

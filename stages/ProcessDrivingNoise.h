@@ -3,14 +3,15 @@
 // the stock's mean inter-channel correlations.
 #pragma once
 
+#include "stages/GpuStage.h"
+#include "stages/GpuStage.h"
 #include <array>
 #include <vector>
 
 #include "device/PlanarPixel.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessDrivingNoise : public OFX::ImageProcessor {
+class ProcessDrivingNoise : public GpuStage {
  public:
   ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                       const std::array<std::vector<float>, 3>& slopes,
@@ -22,9 +23,7 @@ class ProcessDrivingNoise : public OFX::ImageProcessor {
   // Grain synthesis takes no intensity; the amount is applied by grain filtering.
   void setParameter(float) {}
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override {}
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -1,13 +1,12 @@
 #include "stages/ProcessFilterNoise.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "stages/ProcessIMFilter.h"
-#include "stages/StageCuda.h"
 
 namespace {
 int firstKernelLength(const KernelSet& kernels) {
@@ -17,7 +16,7 @@ int firstKernelLength(const KernelSet& kernels) {
 
 ProcessFilterNoise::ProcessFilterNoise(OFX::ImageEffect& effect, const KernelSet& kernels, const PlanarPixel& noise,
                                        PlanarPixel& scratch, PlanarPixel& image, OfxRectI bounds)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessFilterNoise"),
       m_Kernels(fitKernelSet(kernels, firstKernelLength(kernels))),
       m_Noise(noise),
       m_Scratch(scratch),
@@ -27,23 +26,22 @@ ProcessFilterNoise::ProcessFilterNoise(OFX::ImageEffect& effect, const KernelSet
 
 ProcessFilterNoise::~ProcessFilterNoise() = default;
 
-void ProcessFilterNoise::processImagesOpenCL() {
-  throwIfOpenClFailed(
-      RunOpenClKernelFilterNoise(_pOpenCLCmdQ, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix),
-      "ProcessFilterNoise");
+device::Status ProcessFilterNoise::enqueueOn(device::Queue& queue) {
+  if (!hasPlanes(m_Image) || !hasPlanes(m_Noise)) return device::Status::Failed;
+  // The noise is filtered in place: pass 1 reads the noise, pass 2 the scratch.
+  PlanarPixel filtered = m_Noise;
+  device::Status s = enqueueSeparableFilter(queue, m_Noise, m_Scratch, filtered, m_Kernels, m_KernelLength);
+  if (s != device::Status::Ok) return s;
+  const int width = int(m_Image.width), height = int(m_Image.height);
+  for (int c = 0; c < 3; ++c) {
+    s = queue.enqueue({kOpenClSource_ProcessFilterNoise, "ProcessFilterNoise"},
+                      device::pixels(m_Image.width, m_Image.height),
+                      {device::arg(m_Image.planes[c]), device::arg(m_Noise.planes[c]), device::arg(width),
+                       device::arg(height), device::arg(m_Mix)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
 }
-
-void ProcessFilterNoise::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(
-      RunCudaKernelFilterNoise(_pCudaStream, m_Noise, m_Scratch, m_Image, m_Kernels, m_KernelLength, m_Mix));
-#else
-  OFX::Log::print("ProcessFilterNoise: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessFilterNoise::processImagesMetal() {}
 
 void ProcessFilterNoise::multiThreadProcessImages(OfxRectI window) {
   if (!sameGeometry(m_Noise, m_Scratch) || !sameGeometry(m_Noise, m_Image)) {

@@ -2,12 +2,12 @@
 // and adds it, scaled by the grain amount, to the matching image plane.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include "kernel/KernelSet.h"
 #include "device/PlanarPixel.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessFilterNoise : public OFX::ImageProcessor {
+class ProcessFilterNoise : public GpuStage {
  public:
   // The kernel length is the size of the first kernel. Noise, scratch and
   // image share one geometry and must be distinct buffers. On the CPU the
@@ -20,9 +20,7 @@ class ProcessFilterNoise : public OFX::ImageProcessor {
   // Grain amount; 0 adds nothing.
   void setParameter(float mix) { m_Mix = mix; }
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

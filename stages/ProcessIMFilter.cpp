@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "device/Queue.h"
 #include "kernel/FlushSubnormals.h"
+#include "kernel/OpenClSources.h"
 #include "stages/SeparableFilterKernels.h"
 
 PlaneExtent interiorExtent(const PlanarPixel& buffer) {
@@ -208,4 +211,73 @@ void blendPlaneRows(float* output, const float* source, const PlanarPixel& g, co
       for (int i = 0; i < n; ++i) out[i] = out[i] * mix + src[i] * keep;
     }
   }
+}
+
+namespace {
+bool kernelsHold(const KernelSet& kernels, int kernelLength) {
+  return kernelLength >= 0 && std::all_of(kernels.begin(), kernels.end(), [&](const std::vector<float>& k) {
+           return k.size() >= size_t(kernelLength);
+         });
+}
+}  // namespace
+
+device::Status enqueueSeparableFilter(device::Queue& queue, const PlanarPixel& source, PlanarPixel& scratch,
+                                      PlanarPixel& output, const KernelSet& kernels, int kernelLength) {
+  if (!hasPlanes(source) || !hasPlanes(scratch) || !hasPlanes(output) || !kernelsHold(kernels, kernelLength))
+    return device::Status::Failed;
+  const uint32_t w = output.width, h = output.height;
+  const int width = int(w), height = int(h);
+  const uint32_t edge = queue.tileEdge();
+  const device::Kernel kernel = {kOpenClSource_ProcessIMFilter, edge == 32 ? "imfilter32" : "imfilter16"};
+  // One weight buffer per plane, filled when it is made: the caller's
+  // vectors may go as soon as the sequence is enqueued.
+  const float noTaps = 0.0f;
+  const size_t bytes = sizeof(float) * size_t(std::max(kernelLength, 1));
+  std::unique_ptr<device::Buffer> weights[3];
+  for (int c = 0; c < 3; ++c) {
+    weights[c] = std::make_unique<device::Buffer>(queue, bytes, kernelLength > 0 ? kernels[c].data() : &noTaps);
+    if (!*weights[c]) return device::Status::OutOfMemory;
+  }
+  for (int c = 0; c < 3; ++c) {
+    device::Status s = queue.enqueue(kernel, device::tiles(w, h, edge),
+                                     {device::arg(scratch.planes[c]), device::arg(source.planes[c]),
+                                      device::arg(weights[c]->handle()), device::arg(width), device::arg(height),
+                                      device::arg(kernelLength)});
+    if (s != device::Status::Ok) return s;
+    s = queue.enqueue(kernel, device::tiles(h, w, edge),
+                      {device::arg(output.planes[c]), device::arg(scratch.planes[c]), device::arg(weights[c]->handle()),
+                       device::arg(height), device::arg(width), device::arg(kernelLength)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
+}
+
+device::Status enqueueBlend(device::Queue& queue, const PlanarPixel& source, PlanarPixel& output, float mix) {
+  if (mix == 1.0f) return device::Status::Ok;
+  if (!hasPlanes(source) || !hasPlanes(output)) return device::Status::Failed;
+  const int width = int(output.width), height = int(output.height);
+  for (int c = 0; c < 3; ++c) {
+    const device::Status s = queue.enqueue(
+        {kOpenClSource_ProcessRGBAFilter, "Blend"}, device::pixels(output.width, output.height),
+        {device::arg(output.planes[c]), device::arg(source.planes[c]), device::arg(width), device::arg(height),
+         device::arg(mix)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
+}
+
+device::Status enqueueLookup(device::Queue& queue, PlanarPixel& planes, const float* table, size_t entries,
+                             bool interpolating) {
+  if (!hasPlanes(planes) || table == nullptr) return device::Status::Failed;
+  device::Buffer lut(queue, entries * sizeof(float), table);
+  if (!lut) return device::Status::OutOfMemory;
+  const int width = int(planes.width), height = int(planes.height);
+  const device::Kernel kernel = {kOpenClSource_ProcessRGBAFilterSharpen, interpolating ? "ApplyInvLUT" : "ApplyLUT"};
+  for (int c = 0; c < 3; ++c) {
+    const device::Status s =
+        queue.enqueue(kernel, device::pixels(planes.width, planes.height),
+                      {device::arg(planes.planes[c]), device::arg(lut.handle()), device::arg(width), device::arg(height)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
 }

@@ -102,3 +102,21 @@ void separableFilterRowsEach(const FilterPlane& plane, const PlanarPixel& geomet
 // non-finite values) cannot leak into the result.
 void blendPlaneRows(float* output, const float* source, const PlanarPixel& geometry, const PlaneRange& range,
                     float mix);
+
+// The GPU sequences of the separable filter and of what the filter stages
+// build on it, on any back-end. Device buffers have no margins.
+namespace device {
+class Queue;
+enum class Status;
+}  // namespace device
+
+// Rows of each source plane into the transposed scratch, then the scratch's
+// rows (the source's columns) back into the output.
+device::Status enqueueSeparableFilter(device::Queue& queue, const PlanarPixel& source, PlanarPixel& scratch,
+                                      PlanarPixel& output, const KernelSet& kernels, int kernelLength);
+// output = output * mix + source * (1 - mix) on every plane; nothing at mix 1.
+device::Status enqueueBlend(device::Queue& queue, const PlanarPixel& source, PlanarPixel& output, float mix);
+// A one-dimensional table lookup of every sample, in place: truncating in a
+// log-domain table, interpolating in a linear-domain one.
+device::Status enqueueLookup(device::Queue& queue, PlanarPixel& planes, const float* table, size_t entries,
+                             bool interpolating);

@@ -1,18 +1,17 @@
 #include "stages/ProcessPixelInterpolate.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "model/FilmWeavePattern.h"
-#include "stages/StageCuda.h"
 #include "stages/WeaveKernels.h"
 
 ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source,
                                                  PlanarPixel& destination, unsigned long frame, float amplitudeX,
                                                  float amplitudeY, OfxRectI bounds)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessPixelInterpolate"),
       m_Source(source),
       m_Destination(destination),
       m_Frame(frame),
@@ -22,23 +21,24 @@ ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const
 
 ProcessPixelInterpolate::~ProcessPixelInterpolate() = default;
 
-void ProcessPixelInterpolate::processImagesOpenCL() {
+device::Status ProcessPixelInterpolate::enqueueOn(device::Queue& queue) {
   if (m_Destination.width == 0 || m_Destination.height == 0 || m_Destination.width > INT32_MAX ||
-      m_Destination.height > INT32_MAX)
-    OFX::throwSuiteStatusException(kOfxStatFailed);
-  throwIfOpenClFailed(RunOpenClKernelPixelInterpolate(_pOpenCLCmdQ, m_Source, m_Destination,
-                                                      geometry(int(m_Destination.width), int(m_Destination.height))),
-                      "ProcessPixelInterpolate");
-}
-
-void ProcessPixelInterpolate::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(RunCudaKernelPixelInterpolate(_pCudaStream, m_Source, m_Destination, m_Intensity, m_AmplitudeX,
-                                                   m_AmplitudeY, static_cast<unsigned long>(m_Frame)));
-#else
-  OFX::Log::print("ProcessPixelInterpolate: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
+      m_Destination.height > INT32_MAX || !hasPlanes(m_Source) || !hasPlanes(m_Destination))
+    return device::Status::Failed;
+  const int width = int(m_Destination.width), height = int(m_Destination.height);
+  const WeaveGeometry g = geometry(width, height);
+  const float xCenter = float(width) / 2.0f + g.dx;
+  const float yCenter = float(height) / 2.0f + g.dy;
+  const float zoom = 1.0f / g.scale;
+  for (int c = 0; c < 3; ++c) {
+    const device::Status s =
+        queue.enqueue({kOpenClSource_ProcessPixelInterpolate, "lanczos"},
+                      device::tiles(m_Destination.width, m_Destination.height, 16),
+                      {device::arg(m_Destination.planes[c]), device::arg(m_Source.planes[c]), device::arg(width),
+                       device::arg(height), device::arg(xCenter), device::arg(yCenter), device::arg(zoom)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
 }
 
 WeaveGeometry ProcessPixelInterpolate::geometry(int w, int h) const {
@@ -51,8 +51,6 @@ namespace {
 int64_t interiorSize(uint32_t size, uint32_t border) {
   return size > 2 * int64_t(border) ? int64_t(size) - 2 * int64_t(border) : 0;
 }
-
-bool hasPlanes(const PlanarPixel& p) { return p.planes[0] && p.planes[1] && p.planes[2]; }
 
 }  // namespace
 

@@ -3,14 +3,15 @@
 // resamples every plane with a three-lobe Lanczos filter.
 #pragma once
 
+#include "stages/GpuStage.h"
+#include "stages/GpuStage.h"
 #include <cstdint>
 
 #include "device/PlanarPixel.h"
 #include "stages/ProcessPixelInterpolateGeometry.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessPixelInterpolate : public OFX::ImageProcessor {
+class ProcessPixelInterpolate : public GpuStage {
  public:
   ProcessPixelInterpolate(OFX::ImageEffect& effect, const PlanarPixel& source, PlanarPixel& destination,
                           unsigned long frame, float amplitudeX, float amplitudeY, OfxRectI bounds);
@@ -21,9 +22,7 @@ class ProcessPixelInterpolate : public OFX::ImageProcessor {
   // The geometry of this stage's frame for an image of w x h pixels.
   WeaveGeometry geometry(int w, int h) const;
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override {}
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

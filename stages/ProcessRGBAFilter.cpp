@@ -1,14 +1,13 @@
 #include "stages/ProcessRGBAFilter.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include "stages/ProcessIMFilter.h"
-#include "stages/StageCuda.h"
 
 ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
                                      const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch,
                                      OfxRectI bounds)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessRGBAFilter"),
       m_Kernels(fitKernelSet(kernels, kernelLength)),
       m_KernelLength(kernelLength),
       m_Source(source),
@@ -18,23 +17,14 @@ ProcessRGBAFilter::ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& 
 
 ProcessRGBAFilter::~ProcessRGBAFilter() = default;
 
-void ProcessRGBAFilter::processImagesOpenCL() {
-  throwIfOpenClFailed(
-      RunOpenClKernelRGBAFilter(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix),
-      "ProcessRGBAFilter");
+device::Status ProcessRGBAFilter::enqueueOn(device::Queue& queue) {
+  // At mix 0 the blend copies the source: the filter need not run.
+  if (m_Mix != 0.0f) {
+    const device::Status s = enqueueSeparableFilter(queue, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength);
+    if (s != device::Status::Ok) return s;
+  }
+  return enqueueBlend(queue, m_Source, m_Output, m_Mix);
 }
-
-void ProcessRGBAFilter::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(
-      RunCudaKernelRGBAFilter(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength, m_Mix));
-#else
-  OFX::Log::print("ProcessRGBAFilter: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessRGBAFilter::processImagesMetal() {}
 
 void ProcessRGBAFilter::multiThreadProcessImages(OfxRectI window) {
   if (!sameGeometry(m_Source, m_Output) || !sameGeometry(m_Source, m_Scratch)) {

@@ -2,12 +2,12 @@
 // the detail blur and the halation spread.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include "kernel/KernelSet.h"
 #include "device/PlanarPixel.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessRGBAFilter : public OFX::ImageProcessor {
+class ProcessRGBAFilter : public GpuStage {
  public:
   // `bounds`: the image rectangle whose (x1, y1) is each buffer's first
   // interior pixel. Source, output and scratch share one geometry; on the CPU
@@ -19,9 +19,7 @@ class ProcessRGBAFilter : public OFX::ImageProcessor {
   // 0 = source only, 1 = filtered only.
   void setParameter(float mix) { m_Mix = mix; }
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -1,6 +1,6 @@
 #include "stages/ProcessRGBAFilterSharpen.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include <algorithm>
 
@@ -8,7 +8,6 @@
 #include "stages/LookupAvx512.h"
 #include "stages/ProcessIMFilter.h"
 #include "kernel/SimdTarget.h"
-#include "stages/StageCuda.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, con
                                                    const PlanarPixel& source, PlanarPixel& output,
                                                    PlanarPixel& scratch, OfxRectI bounds, float* decodeTable,
                                                    CSConversion* conversion)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessRGBAFilterSharpen"),
       m_Kernels(fitKernelSet(kernels, kernelLength)),
       m_Strengths(3, 0.0f),
       m_KernelLength(kernelLength),
@@ -125,25 +124,35 @@ void ProcessRGBAFilterSharpen::preProcess() {
   conversion.multiThread(threads);
 }
 
-void ProcessRGBAFilterSharpen::processImagesOpenCL() {
-  throwIfOpenClFailed(RunOpenClKernelRGBAFilterSharpen(_pOpenCLCmdQ, m_Source, m_Scratch, m_Output, m_Kernels,
-                                                       m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
-                                                       m_Conversion),
-                      "ProcessRGBAFilterSharpen");
+device::Status ProcessRGBAFilterSharpen::enqueueOn(device::Queue& queue) {
+  if (m_DecodeTable == nullptr || !hasPlanes(m_Source) || !hasPlanes(m_Output)) return device::Status::Failed;
+  device::Status s = device::Status::Ok;
+  // Into the working log signal, in place on the source planes.
+  if (m_Conversion && !m_Conversion->bypass) {
+    const size_t needed = m_Conversion->isLinRange ? size_t(kLinTableSize) : size_t(kLogTableSize);
+    if (m_Conversion->lut.size() >= needed) {
+      s = enqueueLookup(queue, m_Source, m_Conversion->lut.data(), needed, m_Conversion->isLinRange);
+      if (s != device::Status::Ok) return s;
+    }
+  }
+  if (m_Mix != 0.0f) {
+    s = enqueueSeparableFilter(queue, m_Source, m_Scratch, m_Output, m_Kernels, m_KernelLength);
+    if (s != device::Status::Ok) return s;
+    const int width = int(m_Output.width), height = int(m_Output.height);
+    for (int c = 0; c < 3; ++c) {
+      const float strength = m_Strengths[c];
+      s = queue.enqueue({kOpenClSource_ProcessRGBAFilterSharpen, "Subtract"},
+                        device::pixels(m_Output.width, m_Output.height),
+                        {device::arg(m_Output.planes[c]), device::arg(m_Source.planes[c]), device::arg(width),
+                         device::arg(height), device::arg(strength)});
+      if (s != device::Status::Ok) return s;
+    }
+  }
+  s = enqueueBlend(queue, m_Source, m_Output, m_Mix);
+  if (s != device::Status::Ok) return s;
+  // Back to linear light.
+  return enqueueLookup(queue, m_Output, m_DecodeTable, size_t(kLogTableSize), false);
 }
-
-void ProcessRGBAFilterSharpen::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(RunCudaKernelRGBAFilterSharpen(_pCudaStream, m_Source, m_Scratch, m_Output, m_Kernels,
-                                                    m_Strengths.data(), m_KernelLength, m_Mix, m_DecodeTable,
-                                                    cudaConversionOf(m_Conversion)));
-#else
-  OFX::Log::print("ProcessRGBAFilterSharpen: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessRGBAFilterSharpen::processImagesMetal() {}
 
 void ProcessRGBAFilterSharpen::multiThreadProcessImages(OfxRectI window) {
   if (m_DecodeTable == nullptr) {

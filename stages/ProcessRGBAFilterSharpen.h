@@ -3,15 +3,15 @@
 // with the unsharpened planes and decodes it to linear light.
 #pragma once
 
+#include "stages/GpuStage.h"
 #include <vector>
 
 #include "kernel/KernelSet.h"
 #include "kernel/CSConversion.h"
 #include "device/PlanarPixel.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessRGBAFilterSharpen : public OFX::ImageProcessor {
+class ProcessRGBAFilterSharpen : public GpuStage {
  public:
   // `strengths`: unsharp-mask strength per channel (a missing entry counts as
   // 0). The source planes are rewritten in place by the conversion (all of the
@@ -29,9 +29,7 @@ class ProcessRGBAFilterSharpen : public OFX::ImageProcessor {
   // On the CPU path: converts the whole source buffer before any band starts,
   // since every band's blur reads source rows of its neighbours.
   void preProcess() override;
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -1,17 +1,16 @@
 #include "stages/ProcessRGBAGain.h"
 
-#include "stages/opencl/OpenClLaunchers.h"
+#include "kernel/OpenClSources.h"
 
 #include "kernel/CSConversion.h"
 #include "stages/LookupAvx2.h"
 #include "stages/LookupAvx512.h"
 #include "stages/ProcessIMFilter.h"
 #include "kernel/SimdTarget.h"
-#include "stages/StageCuda.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
                                  PlanarPixel& destination, OfxRectI bounds, float* encodeTable)
-    : OFX::ImageProcessor(effect),
+    : GpuStage(effect, "ProcessRGBAGain"),
       m_Gains(3, 0.0f),
       m_EncodeTable(encodeTable),
       m_Source(source),
@@ -22,23 +21,26 @@ ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<flo
 
 ProcessRGBAGain::~ProcessRGBAGain() = default;
 
-void ProcessRGBAGain::processImagesOpenCL() {
-  throwIfOpenClFailed(RunOpenClKernelRGBAGain(_pOpenCLCmdQ, int(m_Destination.width), int(m_Destination.height), m_Mix,
-                                              m_Gains.data(), m_EncodeTable, m_Source, m_Destination),
-                      "ProcessRGBAGain");
+device::Status ProcessRGBAGain::enqueueOn(device::Queue& queue) {
+  if (m_EncodeTable == nullptr || !hasPlanes(m_Source) || !hasPlanes(m_Destination) ||
+      !sameGeometry(m_Source, m_Destination))
+    return device::Status::Failed;
+  const uint32_t w = m_Destination.width, h = m_Destination.height;
+  device::Buffer table(queue, sizeof(float) * size_t(kLinTableSize), m_EncodeTable);
+  if (!table) return device::Status::OutOfMemory;
+  const int width = int(w), height = int(h);
+  for (int c = 0; c < 3; ++c) {
+    const float gain = m_Gains[c];
+    // The kernel divides by this, as the CPU routine does (not a reciprocal).
+    const float divisor = gain + 1.0f;
+    const device::Status s = queue.enqueue(
+        {kOpenClSource_ProcessRGBAGain, "ProcessRGBAGain"}, device::pixels(w, h),
+        {device::arg(m_Destination.planes[c]), device::arg(m_Source.planes[c]), device::arg(table.handle()),
+         device::arg(width), device::arg(height), device::arg(m_Mix), device::arg(gain), device::arg(divisor)});
+    if (s != device::Status::Ok) return s;
+  }
+  return device::Status::Ok;
 }
-
-void ProcessRGBAGain::processImagesCuda() {
-#ifdef EMULSA_HAS_CUDA
-  throwOnCudaFailure(RunCudaKernelRGBAGain(_pCudaStream, int(m_Destination.width), int(m_Destination.height), m_Mix,
-                                           m_Gains.data(), m_EncodeTable, m_Source, m_Destination));
-#else
-  OFX::Log::print("ProcessRGBAGain: CUDA back-end not built");
-  OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
-#endif
-}
-
-void ProcessRGBAGain::processImagesMetal() {}
 
 float halationGainPixel(float s, float d, float gain, float mix, const float* encodeTable) {
   const float h = (s * gain + d) / (gain + 1.0f);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "device/PlanarPixel.h"
+#include "stages/GpuStage.h"
 #include "support/ofxsImageEffect.h"
-#include "support/ofxsProcessing.h"
 
-class ProcessRGBAGain : public OFX::ImageProcessor {
+class ProcessRGBAGain : public GpuStage {
  public:
   // `gains`: r, g, b (a missing entry counts as 0). `encodeTable`: the
   // 262144-entry linear-to-Densa4 table, borrowed. `destination` is read and
@@ -21,9 +21,7 @@ class ProcessRGBAGain : public OFX::ImageProcessor {
   // Halation intensity, 0 ... 1.
   void setParameter(float mix) { m_Mix = mix; }
 
-  void processImagesOpenCL() override;
-  void processImagesCuda() override;
-  void processImagesMetal() override;
+  device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
  private:

@@ -3,20 +3,15 @@
 // passes filter along rows and then along columns, reading rows only.
 #include "kernel/compat.h"
 
-// Tile edge: 16 x 16 work-groups on OpenCL, 32 x 32 thread blocks on CUDA.
-#ifdef __CUDACC__
-#define BLOCKDIM 32
-#else
-#define BLOCKDIM 16
-#endif
-
-DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void imfilter(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
-                                                           DEVICE_GLOBAL const float* filterKernel, int width,
-                                                           int height, int kernelLen) {
-  DEVICE_LOCAL_ARRAY(float, tile, BLOCKDIM * (BLOCKDIM + 1));
+// The pass over one tile of edge x edge items; `tile` is the group's local
+// array of edge * (edge + 1) floats (the extra column keeps the transposed
+// reads off one memory bank).
+DEVICE_GROUP_FN void imfilterTile(DEVICE_LOCAL float* tile, int edge, DEVICE_GLOBAL float* dst,
+                                  DEVICE_GLOBAL const float* src, DEVICE_GLOBAL const float* filterKernel, int width,
+                                  int height, int kernelLen) {
   const int lx = device_local_x(), ly = device_local_y();
-  const int x = device_group_x() * BLOCKDIM + lx;
-  const int y = device_group_y() * BLOCKDIM + ly;
+  const int x = device_group_x() * edge + lx;
+  const int y = device_group_y() * edge + ly;
   if (x < width && y < height) {
     // Radius of the CPU routine: (L - 1) / 2 for odd L, L / 2 - 1 for even L.
     const int r = (kernelLen + 1) / 2 - 1;
@@ -33,12 +28,27 @@ DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void imfilter(DEVICE_GLOBAL float* 
         sum = device_fmaf(row[sx], filterKernel[i], sum);
       }
     }
-    tile[ly * (BLOCKDIM + 1) + lx] = sum;
+    tile[ly * (edge + 1) + lx] = sum;
   }
   // Every item of the group reaches the barrier.
   DEVICE_BARRIER();
   // Output pixel (ox, oy) of the transposed image is input pixel (oy, ox).
-  const int ox = device_group_y() * BLOCKDIM + lx;
-  const int oy = device_group_x() * BLOCKDIM + ly;
-  if (ox < height && oy < width) dst[(size_t)oy * (size_t)height + (size_t)ox] = tile[lx * (BLOCKDIM + 1) + ly];
+  const int ox = device_group_y() * edge + lx;
+  const int oy = device_group_x() * edge + ly;
+  if (ox < height && oy < width) dst[(size_t)oy * (size_t)height + (size_t)ox] = tile[lx * (edge + 1) + ly];
+}
+
+// Groups of 16 x 16 (OpenCL's usual) and 32 x 32 (CUDA's) items.
+DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void imfilter16(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
+                                                             DEVICE_GLOBAL const float* filterKernel, int width,
+                                                             int height, int kernelLen) {
+  DEVICE_LOCAL_ARRAY(float, tile, 16 * 17);
+  imfilterTile(tile, 16, dst, src, filterKernel, width, height, kernelLen);
+}
+
+DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(32, 32) void imfilter32(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
+                                                             DEVICE_GLOBAL const float* filterKernel, int width,
+                                                             int height, int kernelLen) {
+  DEVICE_LOCAL_ARRAY(float, tile, 32 * 33);
+  imfilterTile(tile, 32, dst, src, filterKernel, width, height, kernelLen);
 }

@@ -1,5 +1,5 @@
-// Detail sharpening: conversion into the log signal, unsharp mask, blend and
-// decoding to linear light.
+// Detail sharpening: conversion into the log signal, unsharp mask and
+// decoding to linear light (the blend is the filter stage's).
 #include "kernel/Blend.h"
 #include "kernel/LogLookup.h"
 #include "kernel/compat.h"
@@ -10,13 +10,6 @@ DEVICE_KERNEL void Subtract(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float*
   if (x >= width || y >= height) return;
   const size_t i = (size_t)y * (size_t)width + (size_t)x;
   dst[i] = unsharpMaskPixel(dst[i], src[i], detailSharpScalar);
-}
-
-DEVICE_KERNEL void Blend(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src, int width, int height, float mix) {
-  const int x = device_global_x(), y = device_global_y();
-  if (x >= width || y >= height) return;
-  const size_t i = (size_t)y * (size_t)width + (size_t)x;
-  dst[i] = blendPixel(dst[i], src[i], mix);
 }
 
 DEVICE_KERNEL void ApplyLUT(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* lut, int width, int height) {
