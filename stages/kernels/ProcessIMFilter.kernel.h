@@ -4,7 +4,7 @@
 #include "../device/compat.h"
 
 // Tile edge: 16 x 16 work-groups on OpenCL, 32 x 32 thread blocks on CUDA.
-#ifdef __CUDACC__
+#if defined(__CUDACC__) || defined(EMULSA_CUDA_STANDIN)
 #define BLOCKDIM 32
 #else
 #define BLOCKDIM 16
