@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Visible outside a shared object, so that a test and a plug-in loaded into
+// it can share one stand-in device.
+#pragma GCC visibility push(default)
 namespace emulsa_standin {
 
 // A grid or block extent, as CUDA's dim3.
@@ -41,3 +44,4 @@ GridOutcome runGrid(Extent grid, Extent block, void (*body)(void*), void* contex
 bool insideGrid();
 
 }  // namespace emulsa_standin
+#pragma GCC visibility pop

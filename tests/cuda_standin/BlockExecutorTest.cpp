@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 #include "BlockExecutor.h"
@@ -21,6 +22,8 @@ unsigned volume(Extent e) { return e.x * e.y * e.z; }
 struct Shape {
   Extent grid, block;
 };
+std::ostream& operator<<(std::ostream& os, Extent e) { return os << e.x << "x" << e.y << "x" << e.z; }
+std::ostream& operator<<(std::ostream& os, const Shape& s) { return os << "grid " << s.grid << " block " << s.block; }
 
 class ExecutorPlaces : public testing::TestWithParam<Shape> {};
 
@@ -66,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(OddShapes, ExecutorPlaces,
 struct ReverseCase {
   int blockWidth, blocks, rounds;
 };
+std::ostream& operator<<(std::ostream& os, const ReverseCase& c) {
+  return os << c.blocks << " blocks of " << c.blockWidth << ", " << c.rounds << " rounds";
+}
 
 class ExecutorSharedMemory : public testing::TestWithParam<ReverseCase> {};
 
@@ -105,6 +111,7 @@ struct DivergenceCase {
   int split;
   const char* fault;  // part of the report
 };
+std::ostream& operator<<(std::ostream& os, const DivergenceCase& c) { return os << c.fault; }
 
 class ExecutorDivergence : public testing::TestWithParam<DivergenceCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
 namespace emulsa_standin {
 
 // MXCSR in the low 32 bits, the x87 control word in bits 32 to 47.
@@ -24,6 +25,7 @@ void setFpControl(FpControl control);
 void* newFibreFrame(char* stackTop, void (*entry)(void*), void* arg, FpControl control);
 
 }  // namespace emulsa_standin
+#pragma GCC visibility pop
 
 // Saves the running context and stores its stack pointer in *save, then
 // continues the context whose stack pointer is `next`. No system call.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -79,6 +80,7 @@ dim3 toDim3(const CudaExtent& e) { return dim3(unsigned(e.x), unsigned(e.y), uns
 struct ImageSize {
   int width, height;
 };
+std::ostream& operator<<(std::ostream& os, const ImageSize& s) { return os << s.width << "x" << s.height; }
 const ImageSize kSizes[] = {{1, 1}, {17, 5}, {33, 65}, {300, 1}};
 
 // ---- Halation gain -------------------------------------------------------

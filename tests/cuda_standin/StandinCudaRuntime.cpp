@@ -8,7 +8,10 @@
 // reads it). A faulted kernel corrupts the context: its launch returns
 // success, as an asynchronous launch does, and from then on every call
 // returns the fault, cudaGetLastError included, until cudaDeviceReset.
+// The runtime entry points stay visible when the stand-in is a shared object.
+#pragma GCC visibility push(default)
 #include <cuda_runtime_api.h>
+#pragma GCC visibility pop
 
 #include <atomic>
 #include <cstdint>
@@ -203,6 +206,7 @@ std::string lastLaunchFault() {
 
 }  // namespace emulsa_standin
 
+#pragma GCC visibility push(default)
 extern "C" {
 
 cudaError_t cudaMalloc(void** devPtr, size_t size) { return allocate(devPtr, size); }
@@ -401,9 +405,10 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void
     std::lock_guard lock(d.mutex);
     d.faultText = std::string(kernel.name) + ": " + outcome.fault;
     d.fault = cudaErrorLaunchFailure;
-    std::fprintf(stderr, "CUDA stand-in: kernel %s faulted\n", d.faultText.c_str());
+    std::fprintf(stderr, "CUDA stand-in: launch failure in %s\n", d.faultText.c_str());
   }
   return cudaSuccess;
 }
 
 }  // extern "C"
+#pragma GCC visibility pop

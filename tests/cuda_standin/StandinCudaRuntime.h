@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <string>
 
+// Visible outside a shared object, so that a test and a plug-in loaded into
+// it can share one stand-in device.
+#pragma GCC visibility push(default)
 namespace emulsa_standin {
 
 // Device allocations not yet freed, and their bytes.
@@ -19,3 +22,4 @@ size_t liveStreams();
 std::string lastLaunchFault();
 
 }  // namespace emulsa_standin
+#pragma GCC visibility pop

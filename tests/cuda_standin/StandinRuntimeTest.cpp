@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "StandinKernel.h"
@@ -187,6 +188,11 @@ struct GeometryCase {
   size_t sharedMem;
   bool fits;
 };
+std::ostream& operator<<(std::ostream& os, const GeometryCase& c) {
+  return os << "grid " << c.grid.x << "x" << c.grid.y << "x" << c.grid.z << " block " << c.block.x << "x" << c.block.y
+            << "x" << c.block.z << " shared " << c.sharedMem;
+}
+std::ostream& operator<<(std::ostream& os, const MisuseCase& c) { return os << c.what; }
 
 class RuntimeLaunchLimits : public StandinDevice, public testing::WithParamInterface<GeometryCase> {};
 
