@@ -22,6 +22,7 @@
 #include "CliColour.h"
 #include "CliFrameLoop.h"
 #include "CliParams.h"
+#include "CliPlugins.h"
 #include "CliRenderOptions.h"
 #include "CudaFrames.h"
 #include "FrameList.h"
@@ -169,13 +170,6 @@ void checkOutputs(const std::vector<FrameJob>& jobs, const RenderOptions& o) {
   }
 }
 
-std::string contextShortName(const std::string& context) {
-  const std::string prefix = "OfxImageEffectContext";
-  std::string name = context.compare(0, prefix.size(), prefix) == 0 ? context.substr(prefix.size()) : context;
-  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
 bool hasClip(const Effect& described, const std::string& name) {
   for (const auto& clip : described.clips)
     if (clip->name == name && name != kOfxImageEffectOutputClipName) return true;
@@ -190,8 +184,8 @@ std::string chooseContext(Plugin& plugin, const RenderOptions& o) {
   if (!o.context.empty()) {
     if (plugin.supportsContext(o.context)) return o.context;
     std::string offered;
-    for (const auto& c : plugin.contexts()) offered += (offered.empty() ? "" : ", ") + contextShortName(c);
-    throw UsageError("plug-in " + plugin.info().identifier + " has no " + contextShortName(o.context) +
+    for (const auto& c : plugin.contexts()) offered += (offered.empty() ? "" : ", ") + shortContextName(c);
+    throw UsageError("plug-in " + plugin.info().identifier + " has no " + shortContextName(o.context) +
                      " context (it has " + (offered.empty() ? "none" : offered) + ")");
   }
   if (o.input.empty() && o.clips.empty()) {
@@ -235,7 +229,7 @@ std::vector<ClipFiles> resolveClips(Instance& instance, const RenderOptions& o) 
     else if (mandatory.empty() && inputs.size() == 1)
       target = inputs.front();
     else if (inputs.empty())
-      throw UsageError("plug-in " + id + " takes no input in the " + contextShortName(instance.context()) +
+      throw UsageError("plug-in " + id + " takes no input in the " + shortContextName(instance.context()) +
                        " context: give OUTPUT alone");
     else
       throw UsageError("plug-in " + id + " has no clip Source but the inputs " + joined(inputs) +
@@ -245,7 +239,7 @@ std::vector<ClipFiles> resolveClips(Instance& instance, const RenderOptions& o) 
   for (const auto& [name, path] : o.clips) {
     if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
       throw UsageError("plug-in " + id + " has no input clip " + name + " in the " +
-                       contextShortName(instance.context()) + " context (its inputs: " + joined(inputs) + ")");
+                       shortContextName(instance.context()) + " context (its inputs: " + joined(inputs) + ")");
     for (const ClipFiles& c : clips)
       if (c.clip == name) throw UsageError("clip " + name + " is given twice");
     clips.emplace_back(name, path);
