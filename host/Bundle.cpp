@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "HostState.h"
@@ -65,7 +66,10 @@ std::shared_ptr<Bundle> Bundle::open(const fs::path& bundleDir) {
   bundle->path_ = dir;
   bundle->binary_ = binary;
   dlerror();
-  bundle->library_ = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Symbols are bound when first called, as hosts do: code a command-line
+  // host never reaches (drawing interacts with OpenGL) must not stop the
+  // bundle from loading.
+  bundle->library_ = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!bundle->library_) {
     const char* why = dlerror();
     fail(BundleErrorKind::LoadFailed, "cannot load " + binary.string() + ": " + (why ? why : "unknown error"));
@@ -98,6 +102,7 @@ std::shared_ptr<Bundle> Bundle::open(const fs::path& bundleDir) {
                                                 std::to_string(p->apiVersion) + ", expected 1");
     }
     if (problem) {
+      bundle->skipped_.push_back(*problem);
       if (!firstProblem) firstProblem = std::move(problem);
       continue;
     }
@@ -114,20 +119,45 @@ Bundle::~Bundle() {
   if (library_) dlclose(library_);
 }
 
-Plugin& Bundle::plugin(const std::string& identifier) {
-  size_t which = 0;
-  if (!identifier.empty()) {
-    which = infos_.size();
-    for (size_t i = 0; i < infos_.size(); ++i)
-      if (infos_[i].identifier == identifier) which = i;
-    if (which == infos_.size()) {
-      std::string known;
-      for (const auto& info : infos_) known += (known.empty() ? "" : ", ") + info.identifier;
-      fail(BundleErrorKind::UnknownPlugin, "no plug-in " + identifier + " in " + path_.string() + " (it has " + known + ")");
-    }
+Plugin& Bundle::plugin(const std::string& identifier, const std::optional<VersionWanted>& version) {
+  const std::string wanted = identifier.empty() ? infos_.front().identifier : identifier;
+  const auto versionText = [](const PluginInfo& info) {
+    return std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor);
+  };
+  size_t which = infos_.size();
+  std::string versions;
+  for (size_t i = 0; i < infos_.size(); ++i) {
+    const PluginInfo& info = infos_[i];
+    if (info.identifier != wanted) continue;
+    versions += (versions.empty() ? "" : ", ") + versionText(info);
+    const bool matches = !version || (info.versionMajor == version->major &&
+                                      (!version->minor || info.versionMinor == *version->minor));
+    const bool higher = which == infos_.size() || info.versionMajor > infos_[which].versionMajor ||
+                        (info.versionMajor == infos_[which].versionMajor && info.versionMinor > infos_[which].versionMinor);
+    if (matches && higher) which = i;
   }
+  if (versions.empty()) {
+    std::vector<std::string> identifiers;
+    std::string known;
+    for (const auto& info : infos_) {
+      if (std::find(identifiers.begin(), identifiers.end(), info.identifier) != identifiers.end()) continue;
+      identifiers.push_back(info.identifier);
+      known += (known.empty() ? "" : ", ") + info.identifier;
+    }
+    fail(BundleErrorKind::UnknownPlugin, "no plug-in " + wanted + " in " + path_.string() + " (it has " + known + ")");
+  }
+  if (which == infos_.size()) {
+    std::string asked = std::to_string(version->major);  // (built in steps: GCC 12 misreads "." + string)
+    if (version->minor) asked.append(".").append(std::to_string(*version->minor));
+    fail(BundleErrorKind::UnknownPlugin, "no version " + asked + " of plug-in " + wanted + " in " + path_.string() +
+                                             " (it has " + versions + ")");
+  }
+  return pluginAt(which);
+}
+
+Plugin& Bundle::pluginAt(size_t which) {
   for (auto& p : loaded_)
-    if (p->info().index == infos_[which].index) return *p;
+    if (p->info().index == infos_.at(which).index) return *p;
   loaded_.push_back(std::make_unique<Plugin>(*this, infos_[which], raw_[which]));
   return *loaded_.back();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ struct PluginInfo {
   int index = 0;  // position in the bundle
 };
 
+// A version asked for: a major version, or a major and minor version.
+struct VersionWanted {
+  unsigned major = 0;
+  std::optional<unsigned> minor;
+};
+
 class Plugin;
 
 class Bundle : public std::enable_shared_from_this<Bundle> {
@@ -64,10 +71,15 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& binaryPath() const { return binary_; }
   const std::vector<PluginInfo>& plugins() const { return infos_; }
+  // Why the plug-ins that were skipped (another API, a null entry) are.
+  const std::vector<BundleError>& skipped() const { return skipped_; }
 
-  // The plug-in with this identifier (the first one when empty), loaded and
-  // described on first use. Throws BundleError.
-  Plugin& plugin(const std::string& identifier = {});
+  // The plug-in with this identifier (the first one's when empty), loaded
+  // and described on first use: of several versions, the highest, or the
+  // highest of those `version` matches. Throws BundleError.
+  Plugin& plugin(const std::string& identifier = {}, const std::optional<VersionWanted>& version = {});
+  // The plug-in plugins()[i], loaded and described on first use.
+  Plugin& pluginAt(size_t i);
 
  private:
   Bundle() = default;
@@ -78,6 +90,7 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   std::vector<PluginInfo> infos_;
   std::vector<OfxPlugin*> raw_;  // parallel to infos_
   std::vector<std::unique_ptr<Plugin>> loaded_;
+  std::vector<BundleError> skipped_;
 };
 
 }  // namespace emulsa::host

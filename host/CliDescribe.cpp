@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,58 +11,63 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliPlugins.h"
+#include "CliRenderOptions.h"
+#include "LibraryMessages.h"
+#include "OfxApiAdditions.h"
 #include "Plugin.h"
 
 namespace emulsa::host {
 
 const char* usageText() {
-  return "usage:\n"
-         "  emulsa describe [BUNDLE]\n"
-         "  emulsa render [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--frames LIST]\n"
-         "                [--chunk K/N] [--skip-existing] [--threads N] [--time T]\n"
-         "                [--memory-limit SIZE] [--verbose] [--quiet]\n"
-         "                [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
-         "                [--output-channels RGB|RGBA] [--compression NAME]\n"
-         "                [--backend cpu|opencl|cuda] [--opencl-platform P] [--opencl-device D] INPUT OUTPUT\n"
-         "  emulsa params [BUNDLE]\n"
-         "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
-         "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
-         "                OUTPUT.cube\n"
-         "  emulsa --help\n"
-         "INPUT and OUTPUT may be numbered sequences: frame.####.exr or frame.%04d.exr.\n"
-         "Each frame is written to a temporary file beside the output and renamed into\n"
-         "place when complete; an output never replaces an input. --memory-limit (for\n"
-         "example 2G; default 8G) refuses frames whose host memory would exceed it.\n"
-         "--frames takes A-B, A-BxS (every S-th frame) and lists: 1,5,9-12. --chunk K/N\n"
-         "renders the K-th of N equal parts of the frames (one per task of a job array);\n"
-         "--skip-existing leaves frames whose output exists alone (resuming a render).\n"
-         "--compression sets the compression of EXR output (none, rle, zips, zip, piz,\n"
-         "and the lossy pxr24, b44, b44a, dwaa, dwab; default none) and of TIFF output\n"
-         "(none, lzw, zip, packbits; default none).\n"
-         "--verbose also prints the plug-in's log messages. Each frame reports its time\n"
-         "(sequences also frames done, rate and time left) on one updating line on a\n"
-         "terminal, as plain lines otherwise; --quiet silences it.\n"
-         "--backend opencl renders on OpenCL device D of platform P (both 0 by default)\n"
-         "for plug-ins that announce OpenCL buffer rendering.\n"
-         "--backend cuda renders on the first CUDA device, on a stream of the host's,\n"
-         "with the frames in device memory (default cpu: the host's threads).\n"
-         "Exit status: 0 done, 2 bad command line or input, 3 bundle, 4 image file,\n"
-         "5 plug-in or host failure, 6 out of memory, 128+N interrupted by signal N.\n"
-         "Choices are set by option text or index (printStock=Classic or printStock=1);\n"
-         "numbers outside a parameter's range and hidden parameters are refused.\n"
-         "--frames takes a numbered sequence; a single file renders at --time.\n"
-         "Colour: --input-space/--output-space name colour spaces of the OpenColorIO\n"
-         "config (--colorconfig, else $OCIO, else the one beside the bundle); 8- and\n"
-         "16-bit PNG, JPEG and TIFF are read as sRGB and written as sRGB from such\n"
-         "files, through the default display view ('Neutral sRGB display') from\n"
-         "scene data; EXR and DPX hold the effect's I/O space (its colorSpaceTransform).\n"
-         "emulsa params lists every parameter with its range, default and options.\n"
-         "export-lut renders a lattice through the plug-in and writes its colour\n"
-         "transform as a .cube (input and output in the effect's I/O space unless\n"
-         "given); settings that depend on neighbouring pixels or on the frame are\n"
-         "refused (for ORVA Emulsa: set grain and halation to 0, weave stays 0).\n"
-         "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
-         "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
+  static const std::string text =
+      "usage:\n"
+      "  emulsa describe [BUNDLE]\n"
+      "  emulsa render [OPTION]... INPUT OUTPUT     (a filter: INPUT feeds Source)\n"
+      "  emulsa render [OPTION]... --clip NAME=FILE... OUTPUT\n"
+      "  emulsa render [OPTION]... OUTPUT           (a generator)\n"
+      "  emulsa params [BUNDLE]\n"
+      "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
+      "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
+      "                OUTPUT.cube\n"
+      "  emulsa --help\n"
+      "render options:\n" +
+      renderOptionHelp() +
+      "INPUT, OUTPUT and --clip files may be numbered sequences: frame.####.exr or\n"
+      "frame.%04d.exr; a single file is the same frame at every time. The frames are\n"
+      "--frames, else those of the first input sequence; a render without input\n"
+      "makes one frame at --time unless --frames says otherwise. An optional clip\n"
+      "given nothing is unconnected. Each frame is written to a temporary file beside\n"
+      "the output and renamed into place when complete; an output never replaces an\n"
+      "input. The output covers the effect's region of definition (its data window).\n"
+      "--compression: EXR none, rle, zips, zip, piz, and the lossy pxr24, b44, b44a,\n"
+      "dwaa, dwab; TIFF none, lzw, zip, packbits. --chunk K/N renders one part per task\n"
+      "of a job array; --skip-existing resumes a render.\n"
+      "--backend opencl renders on OpenCL device D of platform P for plug-ins that\n"
+      "announce OpenCL buffer rendering; --backend cuda on the first CUDA device, on a\n"
+      "stream of the host's, with the frames in device memory.\n"
+      "Exit status: 0 done, 2 bad command line or input, 3 bundle (describe: some\n"
+      "plug-in failed), 4 image file, 5 plug-in or host failure, 6 out of memory,\n"
+      "128+N interrupted by signal N.\n"
+      "--set: numbers, integers, true/false, text; choices by option text or index\n"
+      "(printStock=Classic or printStock=1); every component of 2D, 3D and colour\n"
+      "parameters (translate=10,5 color=0.5,0.2,0.1,1); a curve's control points\n"
+      "(curve=0:0,0;1,1 for curve 0 through (0,0) and (1,1)). Numbers outside a\n"
+      "parameter's range and hidden parameters are refused.\n"
+      "Colour: --input-space/--output-space name colour spaces of the OpenColorIO\n"
+      "config (--colorconfig, else $OCIO, else the one beside the bundle); 8- and\n"
+      "16-bit PNG, JPEG and TIFF are read as sRGB and written as sRGB from such\n"
+      "files, through the default display view ('Neutral sRGB display') from\n"
+      "scene data; EXR and DPX hold the effect's I/O space (its colorSpaceTransform).\n"
+      "emulsa params lists every clip, and every parameter with its range, default\n"
+      "and options.\n"
+      "export-lut renders a lattice through the plug-in and writes its colour\n"
+      "transform as a .cube (input and output in the effect's I/O space unless\n"
+      "given); settings that depend on neighbouring pixels or on the frame are\n"
+      "refused (for ORVA Emulsa: set grain and halation to 0, weave stays 0).\n"
+      "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
+      "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
+  return text.c_str();
 }
 
 std::string defaultBundlePath(const std::string& argv0) {
@@ -113,36 +119,55 @@ std::string shortName(const std::string& value, const char* prefix) {
   return value.compare(0, p.size(), p) == 0 ? value.substr(p.size()) : value;
 }
 
-void printParam(const Param& param) {
-  const PropertySet& p = param.props;
-  std::printf("  %s (%s)\n", param.name.c_str(), shortName(param.type, "OfxParamType").c_str());
-  std::printf("    label: %s\n", p.getString(kOfxPropLabel).c_str());
-  const std::string hint = p.getString(kOfxParamPropHint);
-  if (!hint.empty()) std::printf("    hint: %s\n", hint.c_str());
-  if (p.has(kOfxParamPropDefault)) std::printf("    default: %s\n", numbers(p, kOfxParamPropDefault).c_str());
-  if (p.has(kOfxParamPropMin))
-    std::printf("    range: %s .. %s\n", numbers(p, kOfxParamPropMin).c_str(), numbers(p, kOfxParamPropMax).c_str());
-  if (p.has(kOfxParamPropDisplayMin))
-    std::printf("    display range: %s .. %s\n", numbers(p, kOfxParamPropDisplayMin).c_str(),
-                numbers(p, kOfxParamPropDisplayMax).c_str());
-  if (p.has(kOfxParamPropIncrement)) std::printf("    increment: %s\n", numbers(p, kOfxParamPropIncrement).c_str());
-  if (p.has(kOfxParamPropDoubleType))
-    std::printf("    double type: %s\n", shortName(p.getString(kOfxParamPropDoubleType), "OfxParamDoubleType").c_str());
-  if (param.type == kOfxParamTypeChoice) {
-    const auto options = p.getStrings(kOfxParamPropChoiceOption);
-    for (size_t i = 0; i < options.size(); ++i) std::printf("    option %zu: %s\n", i, options[i].c_str());
-  }
-  if (param.type == kOfxParamTypePage)
-    std::printf("    children: %s\n", joined(p.getStrings(kOfxParamPropPageChild)).c_str());
-  std::printf("    secret: %s, enabled: %s\n", p.getInt(kOfxParamPropSecret) ? "yes" : "no",
-              p.getInt(kOfxParamPropEnabled, 0, 1) ? "yes" : "no");
+// Appends one formatted line.
+[[gnu::format(printf, 2, 3)]] void line(std::string& out, const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  out += text;
+  out += '\n';
 }
 
-void printFlag(const PropertySet& p, const char* label, const char* name) {
+void printParam(std::string& out, const Param& param) {
+  const PropertySet& p = param.props;
+  line(out, "  %s (%s)", param.name.c_str(), shortName(param.type, "OfxParamType").c_str());
+  line(out, "    label: %s", p.getString(kOfxPropLabel).c_str());
+  const std::string hint = p.getString(kOfxParamPropHint);
+  if (!hint.empty()) line(out, "    hint: %s", hint.c_str());
+  if (p.has(kOfxParamPropDefault)) line(out, "    default: %s", numbers(p, kOfxParamPropDefault).c_str());
+  if (p.has(kOfxParamPropMin))
+    line(out, "    range: %s .. %s", numbers(p, kOfxParamPropMin).c_str(), numbers(p, kOfxParamPropMax).c_str());
+  if (p.has(kOfxParamPropDisplayMin))
+    line(out, "    display range: %s .. %s", numbers(p, kOfxParamPropDisplayMin).c_str(),
+         numbers(p, kOfxParamPropDisplayMax).c_str());
+  if (p.has(kOfxParamPropIncrement)) line(out, "    increment: %s", numbers(p, kOfxParamPropIncrement).c_str());
+  if (p.has(kOfxParamPropDoubleType))
+    line(out, "    double type: %s", shortName(p.getString(kOfxParamPropDoubleType), "OfxParamDoubleType").c_str());
+  if (param.type == kOfxParamTypeChoice) {
+    const auto options = p.getStrings(kOfxParamPropChoiceOption);
+    for (size_t i = 0; i < options.size(); ++i) line(out, "    option %zu: %s", i, options[i].c_str());
+  }
+  if (param.type == kOfxParamTypeParametric) {
+    const int curves = p.getInt(kOfxParamPropParametricDimension, 0, 1);
+    line(out, "    curves: %d over %s", curves, numbers(p, kOfxParamPropParametricRange).c_str());
+    for (size_t i = 0; i < param.curves.size(); ++i) {
+      std::string points;
+      for (const auto& [x, y] : param.curves[i]) points += " (" + number(x) + "," + number(y) + ")";
+      if (!points.empty()) line(out, "    curve %zu:%s", i, points.c_str());
+    }
+  }
+  if (param.type == kOfxParamTypePage) line(out, "    children: %s", joined(p.getStrings(kOfxParamPropPageChild)).c_str());
+  line(out, "    secret: %s, enabled: %s", p.getInt(kOfxParamPropSecret) ? "yes" : "no",
+       p.getInt(kOfxParamPropEnabled, 0, 1) ? "yes" : "no");
+}
+
+void printFlag(std::string& out, const PropertySet& p, const char* label, const char* name) {
   const Property* prop = p.find(name);
   if (!prop) return;
-  if (prop->type == PropType::Int) std::printf("  %s: %s\n", label, p.getInt(name) ? "yes" : "no");
-  else std::printf("  %s: %s\n", label, p.getString(name).c_str());
+  if (prop->type == PropType::Int) line(out, "  %s: %s", label, p.getInt(name) ? "yes" : "no");
+  else line(out, "  %s: %s", label, p.getString(name).c_str());
 }
 
 // The GPU back-ends the plug-in announces, by the standard's render-support properties.
@@ -159,6 +184,52 @@ std::string gpuBackEnds(const PropertySet& p) {
   return names.empty() ? "none" : joined(names);
 }
 
+
+// The whole description of one plug-in; throws when it cannot be loaded or
+// described (in any of its contexts).
+std::string describePlugin(Bundle& bundle, size_t index) {
+  const PluginInfo& info = bundle.plugins()[index];
+  Plugin& plugin = bundle.pluginAt(index);
+  const PropertySet& p = plugin.descriptor().props;
+  std::string out;
+  line(out, "plug-in %s %u.%u", info.identifier.c_str(), info.versionMajor, info.versionMinor);
+  line(out, "  label: %s", p.getString(kOfxPropLabel).c_str());
+  line(out, "  short label: %s", p.getString(kOfxPropShortLabel).c_str());
+  line(out, "  long label: %s", p.getString(kOfxPropLongLabel).c_str());
+  line(out, "  version: %s (%s)", numbers(p, kOfxPropVersion).c_str(), p.getString(kOfxPropVersionLabel).c_str());
+  line(out, "  grouping: %s", p.getString(kOfxImageEffectPluginPropGrouping).c_str());
+  line(out, "  description: %s", p.getString(kOfxPropPluginDescription).c_str());
+  line(out, "  contexts: %s", joined(plugin.contexts()).c_str());
+  line(out, "  pixel depths: %s", joined(p.getStrings(kOfxImageEffectPropSupportedPixelDepths)).c_str());
+  printFlag(out, p, "single instance", kOfxImageEffectPluginPropSingleInstance);
+  printFlag(out, p, "render thread safety", kOfxImageEffectPluginRenderThreadSafety);
+  printFlag(out, p, "host frame threading", kOfxImageEffectPluginPropHostFrameThreading);
+  printFlag(out, p, "multi-resolution", kOfxImageEffectPropSupportsMultiResolution);
+  printFlag(out, p, "tiles", kOfxImageEffectPropSupportsTiles);
+  printFlag(out, p, "temporal clip access", kOfxImageEffectPropTemporalClipAccess);
+  printFlag(out, p, "field render twice always", kOfxImageEffectPluginPropFieldRenderTwiceAlways);
+  printFlag(out, p, "multiple clip PARs", kOfxImageEffectPropSupportsMultipleClipPARs);
+  printFlag(out, p, "OpenCL buffers render", kOfxImageEffectPropOpenCLRenderSupported);
+  printFlag(out, p, "OpenCL images render", kOfxImageEffectPropOpenCLSupported);
+  printFlag(out, p, "CUDA render", kOfxImageEffectPropCudaRenderSupported);
+  printFlag(out, p, "CUDA stream", kOfxImageEffectPropCudaStreamSupported);
+  printFlag(out, p, "Metal render", kOfxImageEffectPropMetalRenderSupported);
+  line(out, "  GPU back-ends: %s", gpuBackEnds(p).c_str());
+  for (const std::string& context : plugin.contexts()) {
+    const Effect& described = plugin.contextDescriptor(context);
+    line(out, "context %s", context.c_str());
+    for (const auto& clip : described.clips) {
+      std::string flags = clipFlags(*clip);
+      if (clip->props.getInt(kOfxImageEffectPropTemporalClipAccess))
+        flags = flags.empty() ? " (temporal access)" : flags.substr(0, flags.size() - 1) + ", temporal access)";
+      line(out, "  clip %s: %s%s", clip->name.c_str(),
+           joined(clip->props.getStrings(kOfxImageEffectPropSupportedComponents)).c_str(), flags.c_str());
+    }
+    for (const auto& param : described.params.params) printParam(out, *param);
+  }
+  return out;
+}
+
 }  // namespace
 
 int runDescribe(const std::vector<std::string>& args, const std::string& argv0) {
@@ -166,42 +237,24 @@ int runDescribe(const std::vector<std::string>& args, const std::string& argv0) 
   if (!args.empty() && !args[0].empty() && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
   const std::string path = args.empty() ? defaultBundlePath(argv0) : args[0];
   auto bundle = Bundle::open(path);
-  for (const PluginInfo& info : bundle->plugins()) {
-    Plugin& plugin = bundle->plugin(info.identifier);
-    const PropertySet& p = plugin.descriptor().props;
-    std::printf("plug-in %s %u.%u\n", info.identifier.c_str(), info.versionMajor, info.versionMinor);
-    std::printf("  label: %s\n", p.getString(kOfxPropLabel).c_str());
-    std::printf("  short label: %s\n", p.getString(kOfxPropShortLabel).c_str());
-    std::printf("  long label: %s\n", p.getString(kOfxPropLongLabel).c_str());
-    std::printf("  version: %s (%s)\n", numbers(p, kOfxPropVersion).c_str(), p.getString(kOfxPropVersionLabel).c_str());
-    std::printf("  grouping: %s\n", p.getString(kOfxImageEffectPluginPropGrouping).c_str());
-    std::printf("  description: %s\n", p.getString(kOfxPropPluginDescription).c_str());
-    std::printf("  contexts: %s\n", joined(plugin.contexts()).c_str());
-    std::printf("  pixel depths: %s\n", joined(p.getStrings(kOfxImageEffectPropSupportedPixelDepths)).c_str());
-    printFlag(p, "single instance", kOfxImageEffectPluginPropSingleInstance);
-    printFlag(p, "render thread safety", kOfxImageEffectPluginRenderThreadSafety);
-    printFlag(p, "host frame threading", kOfxImageEffectPluginPropHostFrameThreading);
-    printFlag(p, "multi-resolution", kOfxImageEffectPropSupportsMultiResolution);
-    printFlag(p, "tiles", kOfxImageEffectPropSupportsTiles);
-    printFlag(p, "temporal clip access", kOfxImageEffectPropTemporalClipAccess);
-    printFlag(p, "field render twice always", kOfxImageEffectPluginPropFieldRenderTwiceAlways);
-    printFlag(p, "multiple clip PARs", kOfxImageEffectPropSupportsMultipleClipPARs);
-    printFlag(p, "OpenCL buffers render", kOfxImageEffectPropOpenCLRenderSupported);
-    printFlag(p, "OpenCL images render", kOfxImageEffectPropOpenCLSupported);
-    printFlag(p, "CUDA render", kOfxImageEffectPropCudaRenderSupported);
-    printFlag(p, "CUDA stream", kOfxImageEffectPropCudaStreamSupported);
-    printFlag(p, "Metal render", kOfxImageEffectPropMetalRenderSupported);
-    std::printf("  GPU back-ends: %s\n", gpuBackEnds(p).c_str());
-    for (const std::string& context : plugin.contexts()) {
-      const Effect& described = plugin.contextDescriptor(context);
-      std::printf("context %s\n", context.c_str());
-      for (const auto& clip : described.clips)
-        std::printf("  clip %s: %s\n", clip->name.c_str(),
-                    joined(clip->props.getStrings(kOfxImageEffectPropSupportedComponents)).c_str());
-      for (const auto& param : described.params.params) printParam(*param);
+  // A plug-in that fails is one line on stderr; the others are described.
+  size_t failed = 0;
+  for (const BundleError& skipped : bundle->skipped()) {
+    std::fprintf(stderr, "emulsa: skipped: %s\n", oneLine(skipped.what()).c_str());
+    ++failed;
+  }
+  for (size_t i = 0; i < bundle->plugins().size(); ++i) {
+    try {
+      const std::string text = describePlugin(*bundle, i);
+      std::fputs(text.c_str(), stdout);
+    } catch (const std::exception& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "emulsa: %s\n", pluginFailure(bundle->plugins()[i], e).c_str());
+      ++failed;
     }
   }
-  return 0;
+  std::fflush(stdout);
+  return failed > 0 ? 3 : 0;
 }
 
 }  // namespace emulsa::host

@@ -1,10 +1,13 @@
 #include "CliFrameLoop.h"
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "BackgroundTask.h"
 #include "HostState.h"
+#include "RenderInputs.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
@@ -33,14 +36,35 @@ class SpareBuffers {
   std::vector<std::vector<float>> spares_;
 };
 
+// Where the output's pixels lie in its file: the display window is the
+// project's; an output covering exactly the project, from a file without a
+// data window of its own, needs none.
+std::optional<FileWindows> outputWindows(const std::optional<FileWindows>& input, const OfxRectI& project,
+                                         const OfxRectI& bounds) {
+  if (input) {
+    FileWindows w = *input;
+    w.display = project;
+    return w;
+  }
+  if (std::memcmp(&project, &bounds, sizeof bounds) == 0 || isEmptyRect(project)) return std::nullopt;
+  return FileWindows{project, 0, 0};
+}
+
 // Renders one frame; its source pixels move into the render and the output
-// comes back as float RGBA in the frame's image.
+// comes back as float RGBA with straight alpha in the frame's image.
 void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, const FrameLoopOptions& options,
                  SpareBuffers& spares) {
   RenderRequest request;
   request.time = job.time;
-  request.premultiplication = premultiplicationOf(frame);
-  request.source = std::move(frame.image);
+  request.supply = options.supply;
+  if (options.source) request.sourceClip = options.source->clip;
+  if (!job.input.empty()) {
+    request.premultiplication = premultiplicationOf(frame);
+    request.source = std::move(frame.image);
+  } else {
+    frame.channels = 4;
+    frame.colourSpace = options.generatedColourSpace;
+  }
   request.threads = options.threads;
   request.sequential = true;
   request.honourIdentity = true;
@@ -50,13 +74,33 @@ void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, cons
   request.openCLDevice = options.openCLDevice;
   request.cudaFrames = options.cudaFrames;
   RenderResult result = instance.render(std::move(request));
+  if (options.supply) options.supply->renderDone();
+  if (result.supplyError) std::rethrow_exception(result.supplyError);
   if (result.status != kOfxStatOK)
-    throw HostError(result.status, "render of " + job.input + " failed: " + statusName(result.status) +
+    throw HostError(result.status, "render of " + (job.input.empty() ? job.output : job.input) + " failed: " +
+                                       (result.failure.empty() ? statusName(result.status) : result.failure) +
                                        (result.status == kOfxStatErrMemory ? " (out of memory)" : ""));
   frame.image.bounds = result.bounds;
   frame.image.pixels = std::move(result.pixels);
+  // Files are written from straight colour.
+  if (instance.outputPremultiplication() == kOfxImagePreMultiplied) unpremultiply(frame.image.pixels);
+  frame.windows = outputWindows(frame.windows, options.project, result.bounds);
   spares.give(std::move(result.sourcePixels));
 }
+
+// Brackets the frames in begin and end sequence render; ended on every way out.
+struct SequenceScope {
+  Instance& instance;
+  SequenceScope(Instance& i, const std::vector<FrameJob>& jobs, const FrameLoopOptions& options) : instance(i) {
+    RenderRequest like;
+    like.sequential = true;
+    like.openCLDevice = options.openCLDevice;
+    like.cudaFrames = options.cudaFrames;
+    const OfxStatus st = instance.beginSequence(jobs.front().time, jobs.back().time, like);
+    if (!succeeded(st)) throw HostError(st, "the plug-in refused to begin rendering the frames: " + statusName(st));
+  }
+  ~SequenceScope() { instance.endSequence(); }
+};
 
 }  // namespace
 
@@ -69,10 +113,13 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
   BackgroundTask reader;
   BackgroundTask writer;
   const auto startReading = [&](size_t i) {
+    if (jobs[i].input.empty()) return;
     reader.start([&next, &jobs, &options, &colour, &spares, i] {
-      next = readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take());
+      next = options.source ? readClipFrame(*options.source, jobs[i].input, options.memoryLimit, colour, spares.take())
+                            : readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take());
     });
   };
+  SequenceScope sequence(instance, jobs, options);
   // When a frame fails, the frame before it (being written) is finished
   // first; if that fails too, its failure is the one reported. A frame
   // being read ahead is left to end and forgotten.
@@ -100,7 +147,7 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
     writer.start([&progress, &colour, &job, &options, &spares, frame = std::move(frame)]() mutable {
       const std::string warning = writeFrameFromEffect(job.output, frame.image, frame, colour, options.compression);
       spares.give(std::move(frame.image.pixels));
-      progress.frameDone(job.time, job.input, job.output);
+      progress.frameDone(job.time, job.input.empty() ? "(no input)" : job.input, job.output);
       if (!warning.empty()) progress.warn(warning);
       progress.frameStarted();
     });

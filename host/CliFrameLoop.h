@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CliClips.h"
 #include "CliColour.h"
 #include "Instance.h"
 #include "Progress.h"
@@ -18,7 +19,7 @@ namespace emulsa::host {
 
 struct FrameJob {
   double time;
-  std::string input;
+  std::string input;  // the frame of the source clip; empty when the effect has none fed
   std::string output;
 };
 
@@ -28,6 +29,14 @@ struct FrameLoopOptions {
   OpenClDevice* openCLDevice = nullptr;
   CudaFrames* cudaFrames = nullptr;
   std::string compression;  // of the output files; empty for the format's default
+  // The clip the jobs' inputs feed (read ahead, one frame at a time), and
+  // the frames of every input clip at any time for what else a render asks.
+  const ClipFiles* source = nullptr;
+  FileFrames* supply = nullptr;
+  // The project's extent: the display window of the outputs.
+  OfxRectI project{0, 0, 0, 0};
+  // Colour space of frames made without an input (the effect's I/O space).
+  std::string generatedColourSpace;
 };
 
 // Renders the jobs in order through the instance. Throws the first frame's

@@ -11,6 +11,8 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliPlugins.h"
+#include "OfxApiAdditions.h"
 #include "Plugin.h"
 
 namespace emulsa::host {
@@ -33,34 +35,113 @@ std::string number(double v) {
   return s.str();
 }
 
-// The declared range of the first component; open ends are +-infinity.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// The declared range of one component; open ends are +-infinity.
 struct Range {
   double low = -HUGE_VAL, high = HUGE_VAL;
-  bool bounded() const { return std::isfinite(low) || std::isfinite(high); }
   std::string text() const {
     return (std::isfinite(low) ? number(low) : "-inf") + " .. " + (std::isfinite(high) ? number(high) : "+inf");
   }
+  bool operator==(const Range& o) const { return low == o.low && high == o.high; }
 };
 
-Range rangeOf(const Param& param) {
+Range rangeOf(const Param& param, size_t component = 0) {
   Range r;
   const PropertySet& p = param.props;
   if (paramHoldsDoubles(param.type)) {
     const auto lo = p.getDoubles(kOfxParamPropMin), hi = p.getDoubles(kOfxParamPropMax);
-    if (!lo.empty() && lo[0] > -DBL_MAX) r.low = lo[0];
-    if (!hi.empty() && hi[0] < DBL_MAX) r.high = hi[0];
+    if (component < lo.size() && lo[component] > -DBL_MAX) r.low = lo[component];
+    if (component < hi.size() && hi[component] < DBL_MAX) r.high = hi[component];
   } else if (paramHoldsInts(param.type) && param.type != kOfxParamTypeChoice && param.type != kOfxParamTypeBoolean) {
     const auto lo = p.getInts(kOfxParamPropMin), hi = p.getInts(kOfxParamPropMax);
-    if (!lo.empty() && lo[0] > INT_MIN) r.low = lo[0];
-    if (!hi.empty() && hi[0] < INT_MAX) r.high = hi[0];
+    if (component < lo.size() && lo[component] > INT_MIN) r.low = lo[component];
+    if (component < hi.size() && hi[component] < INT_MAX) r.high = hi[component];
+  } else if (param.type == kOfxParamTypeParametric) {
+    const auto range = p.getDoubles(kOfxParamPropParametricRange);
+    if (range.size() == 2) r = {range[0], range[1]};
   }
   return r;
 }
 
-void checkRange(const Param& param, double value, const std::string& text) {
-  const Range r = rangeOf(param);
+// "of translate" or "of component 2 of translate" for several components.
+std::string whichValue(const Param& param, size_t component) {
+  return paramValueCount(param.type) > 1 ? "component " + std::to_string(component + 1) + " of " + param.name
+                                         : param.name;
+}
+
+void checkRange(const Param& param, size_t component, double value, const std::string& text) {
+  const Range r = rangeOf(param, component);
   if (value < r.low || value > r.high)
-    throw UsageError("value " + text + " for " + param.name + " is outside its range " + r.text());
+    throw UsageError("value " + text + " for " + whichValue(param, component) + " is outside its range " + r.text());
+}
+
+std::string componentHint(int count) {
+  if (count == 2) return "x,y";
+  if (count == 3) return "x,y,z or r,g,b";
+  return "r,g,b,a";
+}
+
+// Every component of a numeric parameter, comma-separated.
+void setNumbers(Instance& instance, Param& param, const std::string& text) {
+  const int count = paramValueCount(param.type);
+  const std::vector<std::string> parts = split(text, ',');
+  if (int(parts.size()) != count)
+    throw UsageError("parameter " + param.name + " takes " + std::to_string(count) + " values separated by commas (" +
+                     componentHint(count) + "), got '" + text + "'");
+  const bool doubles = paramHoldsDoubles(param.type);
+  std::vector<double> values;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    double v = 0;
+    long n = 0;
+    const bool ok = doubles ? parseDouble(parts[i], v) : parseInt32(parts[i], n);
+    if (!ok)
+      throw UsageError("bad value '" + parts[i] + "' for " + whichValue(param, i) + " (expected " +
+                       (doubles ? "a number" : "an integer") + ")");
+    if (!doubles) v = double(n);
+    checkRange(param, i, v, parts[i]);
+    values.push_back(v);
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (doubles) instance.setDouble(param.name, values[i], int(i));
+    else instance.setInt(param.name, int(values[i]), int(i));
+  }
+}
+
+// A curve of a parametric parameter: INDEX:X,Y;X,Y;... (the index may be
+// left out when there is one curve; no points: the identity).
+void setCurve(Instance& instance, Param& param, const std::string& text) {
+  const int curves = param.props.getInt(kOfxParamPropParametricDimension, 0, 1);
+  const std::string usage = " (expected INDEX:X,Y;X,Y;... like 0:0,0;1,1";
+  const size_t colon = text.find(':');
+  long index = 0;
+  if (colon == std::string::npos ? curves != 1 : !parseInt(text.substr(0, colon), 0, curves - 1, index))
+    throw UsageError("bad curve '" + text + "' for " + param.name + usage + ", the index from 0 to " +
+                     std::to_string(curves - 1) + ")");
+  const std::string points = colon == std::string::npos ? text : text.substr(colon + 1);
+  CurvePoints curve;
+  if (!points.empty())
+    for (const std::string& point : split(points, ';')) {
+      const std::vector<std::string> xy = split(point, ',');
+      double x = 0, y = 0;
+      if (xy.size() != 2 || !parseDouble(xy[0], x) || !parseDouble(xy[1], y))
+        throw UsageError("bad control point '" + point + "' for " + param.name + usage + ")");
+      const Range r = rangeOf(param);
+      if (x < r.low || x > r.high)
+        throw UsageError("position " + xy[0] + " of a control point of " + param.name + " is outside its range " +
+                         r.text());
+      curve.emplace_back(x, y);
+    }
+  instance.setCurve(param.name, int(index), curve);
 }
 
 bool listable(const Param& param) {
@@ -73,6 +154,13 @@ std::string kindOf(const std::string& type) {
   std::string kind = type.compare(0, prefix.size(), prefix) == 0 ? type.substr(prefix.size()) : type;
   for (char& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
   return kind;
+}
+
+std::string curveText(const CurvePoints& points) {
+  if (points.empty()) return "identity";
+  std::string s = "through";
+  for (const auto& [x, y] : points) s += " (" + number(x) + "," + number(y) + ")";
+  return s;
 }
 
 std::string describeParam(const Param& param) {
@@ -90,17 +178,34 @@ std::string describeParam(const Param& param) {
   } else if (param.type == kOfxParamTypeBoolean) {
     s << ": default " << (p.getInt(kOfxParamPropDefault) ? "true" : "false");
   } else if (paramHoldsDoubles(param.type) || paramHoldsInts(param.type)) {
-    const auto d = paramHoldsDoubles(param.type) ? p.getDoubles(kOfxParamPropDefault) : std::vector<double>{};
-    const auto di = paramHoldsInts(param.type) ? p.getInts(kOfxParamPropDefault) : std::vector<int>{};
+    const int count = paramValueCount(param.type);
+    std::vector<std::string> defaults;
+    for (double d : p.getDoubles(kOfxParamPropDefault)) defaults.push_back(number(d));
+    for (int d : p.getInts(kOfxParamPropDefault)) defaults.push_back(std::to_string(d));
     s << ": default ";
-    if (!d.empty()) s << number(d[0]);
-    else if (!di.empty()) s << di[0];
+    for (size_t i = 0; i < defaults.size(); ++i) s << (i ? "," : "") << defaults[i];
+    bool same = true;
+    for (int i = 1; i < count; ++i) same = same && rangeOf(param, size_t(i)) == rangeOf(param);
     s << "; range " << rangeOf(param).text();
+    for (int i = 1; i < count && !same; ++i) s << ", " << rangeOf(param, size_t(i)).text();
+    if (count > 1) s << "; set as " << componentHint(count);
+  } else if (param.type == kOfxParamTypeParametric) {
+    const int curves = p.getInt(kOfxParamPropParametricDimension, 0, 1);
+    s << ": " << curves << (curves == 1 ? " curve" : " curves") << " over " << rangeOf(param).text();
+    for (int i = 0; i < curves; ++i)
+      s << "; " << i << " " << curveText(size_t(i) < param.curves.size() ? param.curves[size_t(i)] : CurvePoints{});
+    s << "; set as INDEX:X,Y;X,Y;...";
   } else if (paramHoldsText(param.type)) {
     s << ": default \"" << p.getString(kOfxParamPropDefault) << "\"";
   }
   if (!p.getInt(kOfxParamPropEnabled, 0, 1)) s << " (read-only)";
   return s.str();
+}
+
+std::string clipListing(const Effect& described) {
+  std::string s;
+  for (const auto& clip : described.clips) s += (s.empty() ? "" : ", ") + clip->name + clipFlags(*clip);
+  return s;
 }
 
 }  // namespace
@@ -116,16 +221,10 @@ void applySetting(Instance& instance, const std::string& name, const std::string
     if (!parseBool(text, v))
       throw UsageError("bad value '" + text + "' for " + name + " (expected true/false, yes/no, on/off or 1/0)");
     instance.setInt(name, v);
-  } else if (paramHoldsDoubles(param.type)) {
-    double v = 0;
-    if (!parseDouble(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected a number)");
-    checkRange(param, v, text);
-    instance.setDouble(name, v);
-  } else if (paramHoldsInts(param.type)) {
-    long v = 0;
-    if (!parseInt32(text, v)) throw UsageError("bad value '" + text + "' for " + name + " (expected an integer)");
-    checkRange(param, double(v), text);
-    instance.setInt(name, int(v));
+  } else if (param.type == kOfxParamTypeParametric) {
+    setCurve(instance, param, text);
+  } else if (paramHoldsDoubles(param.type) || paramHoldsInts(param.type)) {
+    setNumbers(instance, param, text);
   } else if (paramHoldsText(param.type)) {
     instance.setString(name, text);
   } else {
@@ -134,17 +233,26 @@ void applySetting(Instance& instance, const std::string& name, const std::string
   instance.paramChanged(name);
 }
 
-std::string parameterListing(const std::string& bundlePath) {
+std::string parameterListing(const std::string& bundlePath, std::vector<std::string>* failures) {
   auto bundle = Bundle::open(bundlePath);
   std::string out;
-  for (const PluginInfo& info : bundle->plugins()) {
-    Plugin& plugin = bundle->plugin(info.identifier);
-    const std::string context = plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter
-                                                                                      : kOfxImageEffectContextGeneral;
-    const Effect& described = plugin.contextDescriptor(context);
-    out += "parameters of " + info.identifier + " (" + plugin.descriptor().props.getString(kOfxPropLabel) + "):\n";
-    for (const auto& param : described.params.params)
-      if (listable(*param)) out += describeParam(*param) + "\n";
+  for (size_t i = 0; i < bundle->plugins().size(); ++i) {
+    const PluginInfo& info = bundle->plugins()[i];
+    try {
+      Plugin& plugin = bundle->pluginAt(i);
+      const std::string context = listedContext(plugin);
+      const Effect& described = plugin.contextDescriptor(context);
+      std::string text = "clips of " + info.identifier + " (" + shortContextName(context) +
+                         " context): " + clipListing(described) + "\n";
+      text += "parameters of " + info.identifier + " (" + plugin.descriptor().props.getString(kOfxPropLabel) + "):\n";
+      for (const auto& param : described.params.params)
+        if (listable(*param)) text += describeParam(*param) + "\n";
+      out += text;
+    } catch (const std::exception& e) {
+      const std::string why = pluginFailure(info, e);
+      if (failures) failures->push_back(why);
+      else out += "(" + why + ")\n";
+    }
   }
   return out;
 }
@@ -152,8 +260,11 @@ std::string parameterListing(const std::string& bundlePath) {
 int runParams(const std::vector<std::string>& args, const std::string& argv0) {
   if (args.size() > 1) throw UsageError("params takes at most one argument, the bundle");
   if (!args.empty() && !args[0].empty() && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
-  std::fputs(parameterListing(args.empty() ? defaultBundlePath(argv0) : args[0]).c_str(), stdout);
-  return 0;
+  std::vector<std::string> failures;
+  std::fputs(parameterListing(args.empty() ? defaultBundlePath(argv0) : args[0], &failures).c_str(), stdout);
+  std::fflush(stdout);
+  for (const std::string& why : failures) std::fprintf(stderr, "emulsa: %s\n", why.c_str());
+  return failures.empty() ? 0 : 3;
 }
 
 }  // namespace emulsa::host

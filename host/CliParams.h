@@ -15,9 +15,11 @@ namespace emulsa::host {
 // that does not parse or one outside the parameter's minimum and maximum.
 void applySetting(Instance& instance, const std::string& name, const std::string& text);
 
-// The settable parameters of each plug-in in a bundle: kind, range, default
-// and options, one line each.
-std::string parameterListing(const std::string& bundlePath);
+// The clips and settable parameters of each plug-in in a bundle: kind,
+// range, default and options, one line each. A plug-in that fails to load
+// or describe itself is left out: one line each in failures, or in the
+// listing when failures is null.
+std::string parameterListing(const std::string& bundlePath, std::vector<std::string>* failures = nullptr);
 
 // emulsa params [BUNDLE]
 int runParams(const std::vector<std::string>& args, const std::string& argv0);

@@ -1,5 +1,7 @@
-// emulsa render: frames from image files through a plug-in's filter
-// context into image files.
+// emulsa render: frames from image files (or none, for a generator)
+// through a plug-in into image files: which context, which file feeds which
+// clip, which frames.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -16,9 +18,12 @@
 
 #include "Bundle.h"
 #include "Cli.h"
+#include "CliClips.h"
 #include "CliColour.h"
 #include "CliFrameLoop.h"
 #include "CliParams.h"
+#include "CliPlugins.h"
+#include "CliRenderOptions.h"
 #include "CudaFrames.h"
 #include "FrameList.h"
 #include "HostState.h"
@@ -33,141 +38,63 @@
 namespace emulsa::host {
 namespace {
 
-struct RenderOptions {
-  std::string bundle;
-  std::string pluginId;
-  std::vector<std::pair<std::string, std::string>> settings;
-  std::optional<std::vector<long>> frames;
-  std::optional<Chunk> chunk;
-  bool skipExisting = false;
-  unsigned threads = 0;
-  std::optional<double> time;
-  std::string input;
-  std::string output;
-  uint64_t memoryLimit = kDefaultMemoryBudget;
-  bool openCL = false;  // --backend opencl
-  unsigned openCLPlatform = 0;
-  unsigned openCLDevice = 0;
-  bool cuda = false;  // --backend cuda
-  std::string compression;  // --compression
+// The input that sets the frames and is read ahead frame by frame: the
+// positional INPUT, else the --clip of Source or the first --clip, a
+// sequence before a still. Empty when nothing is given.
+std::string primaryInput(const RenderOptions& o) {
+  if (!o.input.empty()) return o.input;
+  const std::pair<std::string, std::string>* pick = nullptr;
+  const auto consider = [&](bool sequencesOnly, bool sourceOnly) {
+    for (const auto& clip : o.clips)
+      if (!pick && (!sequencesOnly || parseSequence(clip.second)) &&
+          (!sourceOnly || clip.first == kOfxImageEffectSimpleSourceClipName))
+        pick = &clip;
+  };
+  consider(true, true);
+  consider(true, false);
+  consider(false, true);
+  consider(false, false);
+  return pick ? pick->second : std::string();
+}
+
+struct FramePlan {
+  std::vector<FrameJob> jobs;
+  std::string summary;  // with --chunk or --skip-existing: what this run covers and leaves alone
+  std::pair<double, double> range{0.0, 0.0};  // of every frame asked for, whatever part this run renders
 };
 
-// A size in bytes with an optional K, M or G (powers of 1024).
-bool parseSize(const std::string& text, uint64_t& out) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-  if (errno != 0 || !end) return false;
-  const std::string unit = end;
-  int shift = 0;
-  if (unit == "K" || unit == "k") shift = 10;
-  else if (unit == "M" || unit == "m") shift = 20;
-  else if (unit == "G" || unit == "g") shift = 30;
-  else if (!unit.empty()) return false;
-  if (n == 0 || n > (~0ull >> shift)) return false;
-  out = uint64_t(n) << shift;
-  return true;
-}
-
-// Frame lists and chunks that cannot be read are command-line errors.
-template <typename Parse>
-auto parseFrameOption(Parse parse, const std::string& text) {
-  try {
-    return parse(text);
-  } catch (const FrameListError& e) {
-    throw UsageError(e.what());
-  }
-}
-
-RenderOptions parseOptions(const std::vector<std::string>& args, const std::string& argv0) {
-  RenderOptions o;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--bundle") {
-      o.bundle = value();
-    } else if (a == "--plugin") {
-      o.pluginId = value();
-    } else if (a == "--set") {
-      o.settings.push_back(parseSetting(value()));
-    } else if (a == "--frames") {
-      o.frames = parseFrameOption(parseFrameList, value());
-    } else if (a == "--chunk") {
-      o.chunk = parseFrameOption(parseChunk, value());
-    } else if (a == "--skip-existing") {
-      o.skipExisting = true;
-    } else if (a == "--threads") {
-      o.threads = parseThreadCount(value());
-    } else if (a == "--backend") {
-      const std::string& s = value();
-      if (s == "cpu" || s == "opencl" || s == "cuda") {
-        o.openCL = s == "opencl";
-        o.cuda = s == "cuda";
-      } else {
-        throw UsageError("bad back-end '" + s + "' (expected cpu, opencl or cuda)");
-      }
-    } else if (a == "--opencl-platform" || a == "--opencl-device") {
-      long n = 0;
-      const std::string& s = value();
-      if (!parseInt(s, 0, 1023, n)) throw UsageError("bad " + a.substr(2) + " index '" + s + "' (expected 0 to 1023)");
-      (a == "--opencl-platform" ? o.openCLPlatform : o.openCLDevice) = unsigned(n);
-    } else if (a == "--verbose") {
-      HostState::get().printLogMessages = true;
-    } else if (a == "--memory-limit") {
-      const std::string& s = value();
-      if (!parseSize(s, o.memoryLimit)) throw UsageError("bad memory limit '" + s + "' (expected a size like 512M or 8G)");
-    } else if (a == "--compression") {
-      o.compression = value();
-    } else if (a == "--time") {
-      o.time = parseTime(value());
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2)
-    throw UsageError("render needs INPUT and OUTPUT (got " + std::to_string(positional.size()) + " file names)");
-  o.input = positional[0];
-  o.output = positional[1];
-  if (o.bundle.empty()) o.bundle = defaultBundlePath(argv0);
-  if (const std::string why = whyNotCompression(o.output, o.compression); !why.empty()) throw UsageError(why);
-  return o;
-}
-
-// With --chunk or --skip-existing, summary says which frames this run
-// covers and how many of them it leaves alone.
-std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
+FramePlan planFrames(const RenderOptions& o, const std::string& input) {
   namespace fs = std::filesystem;
-  const auto in = parseSequence(o.input);
+  const auto in = input.empty() ? std::nullopt : parseSequence(input);
   const auto out = parseSequence(o.output);
-  std::vector<FrameJob> jobs;
-  if (!in) {
+  FramePlan plan;
+  std::vector<FrameJob>& jobs = plan.jobs;
+  std::string& summary = plan.summary;
+  // Without an input, --frames says which frames to make.
+  if (!in && !(input.empty() && o.frames)) {
     if (o.frames)
       throw UsageError("--frames needs a numbered sequence as INPUT (frame.####.exr); a single file renders at --time");
-    if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence");
-    if (const std::string why = whyNotReadable(o.input); !why.empty()) throw UsageError(why);
+    if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence (or, without an input, --frames)");
+    if (!input.empty())
+      if (const std::string why = whyNotReadable(input); !why.empty()) throw UsageError(why);
     const double time = o.time.value_or(0.0);
+    plan.range = {time, time};
     const std::string output = out ? framePath(*out, std::lround(time)) : o.output;
     if (o.skipExisting && outputComplete(output)) {
       summary = "emulsa: " + output + " is complete; nothing to render";
-      return jobs;
+      return plan;
     }
-    jobs.push_back({time, o.input, output});
-    return jobs;
+    jobs.push_back({time, input, output});
+    return plan;
   }
   std::vector<long> frames;
   if (o.frames) {
     frames = *o.frames;
   } else {
     frames = framesOnDisk(*in);
-    if (frames.empty()) throw UsageError("no input frames found for " + o.input);
+    if (frames.empty()) throw UsageError("no input frames found for " + input);
   }
+  plan.range = {double(frames.front()), double(frames.back())};
   if (frames.size() > 1 && !out) throw UsageError("OUTPUT must be a numbered sequence when rendering several frames");
   if (o.chunk) {
     frames = framesOfChunk(frames, *o.chunk);
@@ -184,14 +111,15 @@ std::vector<FrameJob> planFrames(const RenderOptions& o, std::string& summary) {
       ++complete;
       continue;
     }
-    const std::string path = framePath(*in, f);
-    if (const std::string why = whyNotReadable(path); !why.empty())
-      throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
+    const std::string path = in ? framePath(*in, f) : std::string();
+    if (in)
+      if (const std::string why = whyNotReadable(path); !why.empty())
+        throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
     jobs.push_back({double(f), path, output});
   }
   if (o.skipExisting && !frames.empty())
     summary += ", " + std::to_string(complete) + " already complete, " + std::to_string(jobs.size()) + " to render";
-  return jobs;
+  return plan;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -223,11 +151,15 @@ void checkClipFormats(Instance& instance) {
 // No output may replace an input, whatever the spelling (relative paths,
 // links, a pattern onto itself), and every output must be writable before
 // the first frame is rendered.
-void checkOutputs(const std::vector<FrameJob>& jobs) {
+void checkOutputs(const std::vector<FrameJob>& jobs, const RenderOptions& o) {
   std::set<std::pair<dev_t, ino_t>> inputs;
-  for (const FrameJob& job : jobs) {
+  const auto note = [&inputs](const std::string& path) {
     struct stat st {};
-    if (stat(job.input.c_str(), &st) == 0) inputs.emplace(st.st_dev, st.st_ino);
+    if (!path.empty() && stat(path.c_str(), &st) == 0) inputs.emplace(st.st_dev, st.st_ino);
+  };
+  for (const FrameJob& job : jobs) {
+    note(job.input);
+    for (const auto& [clip, path] : o.clips) note(ClipFiles(clip, path).pathAt(job.time));
   }
   for (const FrameJob& job : jobs) {
     if (const std::string why = whyNotWritable(job.output); !why.empty())
@@ -235,6 +167,137 @@ void checkOutputs(const std::vector<FrameJob>& jobs) {
     struct stat st {};
     if (stat(job.output.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}))
       throw UsageError("output " + job.output + " would replace an input of this render; choose another name");
+  }
+}
+
+bool hasClip(const Effect& described, const std::string& name) {
+  for (const auto& clip : described.clips)
+    if (clip->name == name && name != kOfxImageEffectOutputClipName) return true;
+  return false;
+}
+
+// The context asked for, else: without inputs a generator (or the general
+// context, whose inputs may all be optional); with inputs the filter context
+// when it has every clip named, else the general one.
+std::string chooseContext(Plugin& plugin, const RenderOptions& o) {
+  const auto has = [&plugin](const char* context) { return plugin.supportsContext(context); };
+  if (!o.context.empty()) {
+    if (plugin.supportsContext(o.context)) return o.context;
+    std::string offered;
+    for (const auto& c : plugin.contexts()) offered += (offered.empty() ? "" : ", ") + shortContextName(c);
+    throw UsageError("plug-in " + plugin.info().identifier + " has no " + shortContextName(o.context) +
+                     " context (it has " + (offered.empty() ? "none" : offered) + ")");
+  }
+  if (o.input.empty() && o.clips.empty()) {
+    for (const char* c : {kOfxImageEffectContextGenerator, kOfxImageEffectContextGeneral, kOfxImageEffectContextFilter})
+      if (has(c)) return c;
+  }
+  for (const char* c : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    if (!has(c)) continue;
+    const Effect& described = plugin.contextDescriptor(c);
+    bool all = true;
+    for (const auto& clip : o.clips) all = all && hasClip(described, clip.first);
+    if (all) return c;
+  }
+  if (has(kOfxImageEffectContextGeneral)) return kOfxImageEffectContextGeneral;
+  if (has(kOfxImageEffectContextFilter)) return kOfxImageEffectContextFilter;
+  const auto all = plugin.contexts();
+  if (all.empty()) throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " has no context");
+  return all.front();
+}
+
+// Which file feeds which clip: the positional INPUT goes to Source, or to
+// the effect's only mandatory input; --clip names its clip. Every mandatory
+// input must be fed.
+std::vector<ClipFiles> resolveClips(Instance& instance, const RenderOptions& o) {
+  const std::string& id = instance.plugin().info().identifier;
+  const std::vector<std::string> inputs = instance.inputClips();
+  Effect& e = instance.effect();
+  const auto optional = [&e](const std::string& clip) {
+    return e.findClip(clip)->props.getInt(kOfxImageClipPropOptional) != 0;
+  };
+  std::vector<std::string> mandatory;
+  for (const auto& name : inputs)
+    if (!optional(name)) mandatory.push_back(name);
+  std::vector<ClipFiles> clips;
+  if (!o.input.empty()) {
+    std::string target;
+    if (std::find(inputs.begin(), inputs.end(), kOfxImageEffectSimpleSourceClipName) != inputs.end())
+      target = kOfxImageEffectSimpleSourceClipName;
+    else if (mandatory.size() == 1)
+      target = mandatory.front();
+    else if (mandatory.empty() && inputs.size() == 1)
+      target = inputs.front();
+    else if (inputs.empty())
+      throw UsageError("plug-in " + id + " takes no input in the " + shortContextName(instance.context()) +
+                       " context: give OUTPUT alone");
+    else
+      throw UsageError("plug-in " + id + " has no clip Source but the inputs " + joined(inputs) +
+                       ": give each with --clip NAME=FILE, and OUTPUT alone");
+    clips.emplace_back(target, o.input);
+  }
+  for (const auto& [name, path] : o.clips) {
+    if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+      throw UsageError("plug-in " + id + " has no input clip " + name + " in the " +
+                       shortContextName(instance.context()) + " context (its inputs: " + joined(inputs) + ")");
+    for (const ClipFiles& c : clips)
+      if (c.clip == name) throw UsageError("clip " + name + " is given twice");
+    clips.emplace_back(name, path);
+  }
+  for (const auto& name : mandatory) {
+    bool fed = false;
+    for (const ClipFiles& c : clips) fed = fed || c.clip == name;
+    if (!fed)
+      throw UsageError("plug-in " + id + " needs its input clip " + name + ": give " +
+                       (name == kOfxImageEffectSimpleSourceClipName ? "INPUT and OUTPUT, or --clip Source=FILE"
+                                                                    : "--clip " + name + "=FILE"));
+  }
+  for (ClipFiles& c : clips) c.alphaOnly = instance.clipFormat(c.clip).components == kOfxImageComponentAlpha;
+  return clips;
+}
+
+// Tells the effect which clips are fed, with how their frames' alpha is
+// stored and the frames they hold; returns the project's extent (the
+// first input frame's display window, unless the command line gives one).
+OfxRectI connectClips(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
+                      const std::vector<FrameJob>& jobs, const RenderOptions& o) {
+  std::optional<OfxRectI> project;
+  if (o.size) project = OfxRectI{0, 0, o.size->first, o.size->second};
+  if (!o.formatFrom.empty()) project = probeImageFile(o.formatFrom).format();
+  for (const ClipFiles& clip : clips) {
+    ClipConnection connection;
+    std::vector<long> onDisk;
+    if (clip.sequence) onDisk = framesOnDisk(*clip.sequence);
+    if (!onDisk.empty()) connection.frameRange = std::make_pair(double(onDisk.front()), double(onDisk.back()));
+    std::string sample = clip.pathAt(jobs.front().time);
+    std::error_code ec;
+    if (clip.sequence && !std::filesystem::exists(sample, ec))
+      sample = onDisk.empty() ? std::string() : framePath(*clip.sequence, onDisk.front());
+    if (!sample.empty()) {
+      const ImageFileInfo info = probeImageFile(sample);
+      connection.premultiplication = info.channels == 2 || info.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+      if (!project && &clip == source) project = info.format();
+    }
+    instance.connectClip(clip.clip, connection);
+  }
+  return project.value_or(OfxRectI{0, 0, 1920, 1080});
+}
+
+// Every frame of a mandatory clip's sequence that the jobs render must be
+// there before the first is rendered.
+void checkClipFrames(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
+                     const std::vector<FrameJob>& jobs) {
+  for (const ClipFiles& clip : clips) {
+    if (&clip == source) continue;
+    const bool optional = instance.effect().findClip(clip.clip)->props.getInt(kOfxImageClipPropOptional) != 0;
+    for (const FrameJob& job : jobs) {
+      const std::string path = clip.pathAt(job.time);
+      if (const std::string why = whyNotReadable(path); !why.empty()) {
+        if (clip.sequence && optional) continue;
+        throw UsageError(std::filesystem::exists(path) ? why : "input frame not found: " + path);
+      }
+      if (!clip.sequence) break;
+    }
   }
 }
 
@@ -261,15 +324,13 @@ void handleInterrupts() {
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
-  std::vector<std::string> rest = args;
-  const ColourOptions colourOptions = takeColourOptions(rest);
-  const bool quiet = takeQuietOption(rest);
-  const RenderOptions o = parseOptions(rest, argv0);
-  FrameColour colour(colourOptions, o.bundle);
-  std::string summary;
-  const std::vector<FrameJob> jobs = planFrames(o, summary);
-  checkOutputs(jobs);
-  if (!summary.empty()) std::fprintf(stderr, "%s\n", summary.c_str());
+  const RenderOptions o = parseRenderOptions(args, argv0);
+  FrameColour colour(o.colour, o.bundle);
+  const std::string input = primaryInput(o);
+  const FramePlan plan = planFrames(o, input);
+  const std::vector<FrameJob>& jobs = plan.jobs;
+  checkOutputs(jobs, o);
+  if (!plan.summary.empty()) std::fprintf(stderr, "%s\n", plan.summary.c_str());
   if (jobs.empty()) return 0;
   handleInterrupts();
 
@@ -281,13 +342,19 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   }
 
   auto bundle = Bundle::open(o.bundle);
-  Plugin& plugin = bundle->plugin(o.pluginId);
+  Plugin& plugin = bundle->plugin(o.pluginId, o.pluginVersion);
   if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
     throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
-  const std::string context =
-      plugin.supportsContext(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
-  auto instance = plugin.createInstance(context);
+  auto instance = plugin.createInstance(chooseContext(plugin, o));
   checkClipFormats(*instance);
+  const std::vector<ClipFiles> clips = resolveClips(*instance, o);
+  const ClipFiles* source = nullptr;
+  for (const ClipFiles& clip : clips)
+    if (!source && clip.path == input) source = &clip;
+  checkClipFrames(*instance, clips, source, jobs);
+  const OfxRectI project = connectClips(*instance, clips, source, jobs, o);
+  instance->setProject(project);
+  instance->setFrameRange(plan.range.first, plan.range.second);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
 
@@ -302,13 +369,18 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
     if (!device) throw HostError(kOfxStatErrUnsupported, error);
   }
 
-  Progress progress = Progress::forStderr(jobs.size(), quiet);
+  FileFrames supply(clips, colour, o.memoryLimit);
+  Progress progress = Progress::forStderr(jobs.size(), o.quiet);
   FrameLoopOptions loop;
   loop.memoryLimit = o.memoryLimit;
   loop.threads = o.threads;
   loop.openCLDevice = device.get();
   loop.cudaFrames = cuda.get();
   loop.compression = o.compression;
+  loop.source = source;
+  loop.supply = &supply;
+  loop.project = project;
+  loop.generatedColourSpace = colour.effectSpace();
   renderFrames(*instance, jobs, colour, loop, progress);
   return 0;
 }

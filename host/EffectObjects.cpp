@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <climits>
 
+#include "OfxApiAdditions.h"
+
 namespace emulsa::host {
 
 int paramValueCount(const std::string& type) {
@@ -29,7 +31,7 @@ namespace {
 
 bool knownType(const std::string& type) {
   return paramValueCount(type) > 0 || type == kOfxParamTypeGroup || type == kOfxParamTypePage ||
-         type == kOfxParamTypePushButton;
+         type == kOfxParamTypePushButton || type == kOfxParamTypeParametric;
 }
 
 void defineCommon(PropertySet& p, const std::string& type, const std::string& name) {
@@ -47,6 +49,13 @@ void defineCommon(PropertySet& p, const std::string& type, const std::string& na
   p.defineInt(kOfxParamPropEnabled, {1});
   p.definePointer(kOfxParamPropDataPtr, {nullptr});
   p.defineInt(kOfxParamPropHasHostOverlayHandle, {0});
+  // A parameter's own interact is never drawn here (no viewer), but plug-ins
+  // set it while describing.
+  p.definePointer("OfxParamPropInteractV1", {nullptr});
+  p.defineDouble("OfxParamPropInteractSize", {0.0, 0.0});
+  p.defineDouble("OfxParamPropInteractSizeAspect", {1.0});
+  p.defineInt("OfxParamPropInteractMinimumSize", {10, 10});
+  p.defineInt("OfxParamPropInteractPreferedSize", {10, 10});
 }
 
 void defineValued(PropertySet& p, const std::string& type) {
@@ -105,12 +114,23 @@ bool defineParam(Param& param, const std::string& type, const std::string& name)
     p.defineInt("OfxParamPropGroupOpen", {1});
   } else if (type == kOfxParamTypePushButton) {
     // A push button has no value.
+  } else if (type == kOfxParamTypeParametric) {
+    // Curves: their default shape is set through the parametric suite on
+    // the descriptor; without control points a curve is the identity.
+    defineValued(p, type);
+    p.defineInt(kOfxParamPropParametricDimension, {1});
+    p.defineDouble(kOfxParamPropParametricUIColour, {}, 0);
+    p.definePointer(kOfxParamPropParametricInteractBackground, {nullptr});
+    p.defineDouble(kOfxParamPropParametricRange, {0.0, 1.0});
+    p.defineString("OfxParamPropDimensionLabel", {}, 0);
   } else if (paramHoldsText(type)) {
     defineValued(p, type);
     p.defineString(kOfxParamPropDefault, {""});
     if (type == kOfxParamTypeString) {
       p.defineString(kOfxParamPropStringMode, {kOfxParamStringIsSingleLine});
       p.defineInt(kOfxParamPropStringFilePathExists, {1});
+    } else {
+      p.definePointer(kOfxParamPropCustomInterpCallbackV1, {nullptr});
     }
   } else {
     defineValued(p, type);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PropertySet.h"
@@ -26,6 +28,9 @@ struct Param {
   std::vector<double> doubles;
   std::vector<int> ints;
   std::string text;
+  // Parametric parameters: the control points (position, value) of each
+  // curve, in increasing position.
+  std::vector<std::vector<std::pair<double, double>>> curves;
   bool valueSet = false;  // set by the user or the plug-in since the default
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
@@ -55,24 +60,30 @@ struct ParamSet {
   static ParamSet* fromHandle(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
 };
 
-// One frame offered on a clip: the host's own pixel storage.
+// One image offered on a clip during a render: the host's own pixel storage.
 struct ClipFrame {
   bool present = false;
   double time = 0.0;
-  OfxRectI bounds{0, 0, 0, 0};
+  OfxRectI bounds{0, 0, 0, 0};  // the pixels handed out
+  OfxRectI rod{0, 0, 0, 0};     // the whole frame's region of definition
   std::string depth = kOfxBitDepthFloat;
   std::string components = kOfxImageComponentRGBA;
-  unsigned char* pixels = nullptr;  // owned by the render call
+  unsigned char* pixels = nullptr;  // the bottom-left pixel of bounds
   size_t size = 0;                  // bytes at pixels
+  int rowBytes = 0;                 // 0: rows follow each other without a gap
   std::string premultiplication;                 // empty: premultiplied, opaque for RGB
   void* deviceData = nullptr;  // GPU render: the frame's device copy, handed out as the image data
+  std::shared_ptr<const void> storage;  // keeps the pixels of a frame fetched during the render
 };
 
 struct Clip {
   std::string name;
   PropertySet props;
   Effect* owner = nullptr;
-  ClipFrame frame;
+  ClipFrame frame;  // laid out by the render call (the source at the render time, the output)
+
+  bool isOutput() const { return name == kOfxImageEffectOutputClipName; }
+  bool connected() const { return props.getInt(kOfxImageClipPropConnected) != 0; }
 
   OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
   static Clip* fromHandle(OfxImageClipHandle h) { return reinterpret_cast<Clip*>(h); }
@@ -80,11 +91,26 @@ struct Clip {
 
 void defineClipDescriptorProperties(PropertySet& props, const std::string& name);
 
+// What a render offers the image effect suite beyond the frames it laid
+// out on the clips: other clips and other times, and regions of definition.
+// Called from any thread while the render lasts.
+class RenderFrames {
+ public:
+  virtual ~RenderFrames() = default;
+  // The image of an input clip at a time, laid out for the effect; null
+  // when the clip has no frame then. It stays valid until the render ends.
+  virtual const ClipFrame* frame(Clip& clip, double time) = 0;
+  // The region of definition of a clip at a time (the output's is the
+  // effect's); empty when an input has no frame then.
+  virtual OfxRectI regionOfDefinition(Clip& clip, double time) = 0;
+};
+
 // State an instance keeps for the calls a render makes back into the host.
 struct InstanceRuntime {
   std::function<bool(int)> abortAfter;  // given the 1-based number of the abort() call
   std::atomic<int> abortCalls{0};
   std::atomic<int> imagesOut{0};  // fetched and not yet released
+  RenderFrames* frames = nullptr;  // during a render
 };
 
 class Effect {

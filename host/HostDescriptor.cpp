@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "HostState.h"
+#include "OfxApiAdditions.h"
 #include "device/OpenClApi.h"
 #include "PropertySet.h"
 #include "api/ofx_api.h"
@@ -22,10 +23,11 @@ PropertySet makeHostProperties() {
   p.defineInt(kOfxImageEffectPropSupportsOverlays, {0});
   p.defineInt(kOfxImageEffectPropSupportsMultiResolution, {1});
   p.defineInt(kOfxImageEffectPropSupportsTiles, {1});
-  p.defineInt(kOfxImageEffectPropTemporalClipAccess, {0});
+  p.defineInt(kOfxImageEffectPropTemporalClipAccess, {1});
   p.defineString(kOfxImageEffectPropSupportedComponents,
                  {kOfxImageComponentRGBA, kOfxImageComponentRGB, kOfxImageComponentAlpha});
-  p.defineString(kOfxImageEffectPropSupportedContexts, {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
+  p.defineString(kOfxImageEffectPropSupportedContexts,
+                 {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral, kOfxImageEffectContextGenerator});
   p.defineString(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthFloat, kOfxBitDepthShort, kOfxBitDepthByte});
   p.defineInt(kOfxImageEffectPropSupportsMultipleClipDepths, {0});
   p.defineInt(kOfxImageEffectPropSupportsMultipleClipPARs, {0});
@@ -80,6 +82,10 @@ const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
   if (is(kOfxMultiThreadSuite) && version == 1) return multiThreadSuiteV1();
   if (is(kOfxMessageSuite) && version == 1) return messageSuiteV1();
   if (is(kOfxMessageSuite) && version == 2) return messageSuiteV2();
+  if (is(kOfxParametricParameterSuite) && version == 1) return parametricParameterSuiteV1();
+  if (is(kFnOfxImageEffectPlaneSuite) && version == 1) return imagePlaneSuiteV1();
+  if (is(kFnOfxImageEffectPlaneSuite) && version == 2) return imagePlaneSuiteV2();
+  HostState::get().noteMissingSuite(name, version);
   return nullptr;
 }
 

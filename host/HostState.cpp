@@ -30,6 +30,17 @@ void HostState::clearMessages() {
   messages_.clear();
 }
 
+void HostState::noteMissingSuite(const std::string& name, int version) {
+  const std::string suite = name + " version " + std::to_string(version);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& known : missingSuites_)
+      if (known == suite) return;
+    missingSuites_.push_back(suite);
+  }
+  addMessage({kOfxMessageLog, "", "this host does not provide the suite " + suite + " that the plug-in asked for"});
+}
+
 std::string statusName(OfxStatus status) {
   const char* name = ofxStatusName(status);
   return name ? name : "status " + std::to_string(status);

@@ -31,12 +31,17 @@ class HostState {
   // Plug-ins' log messages (kOfxMessageLog) are printed only when asked for.
   std::atomic<bool> printLogMessages{false};
 
+  // Notes a suite a plug-in asked for and did not get: one log line per
+  // suite and version, printed with the plug-ins' log messages (--verbose).
+  void noteMissingSuite(const std::string& name, int version);
+
   std::atomic<long> memoryBlocksOut{0};       // memory suite allocations not freed
   std::atomic<long> imageMemoryBlocksOut{0};  // image memory allocations not freed
 
  private:
   mutable std::mutex mutex_;
   std::vector<HostMessage> messages_;
+  std::vector<std::string> missingSuites_;
 };
 
 // Suites other than the property suite.
@@ -46,6 +51,9 @@ const void* memorySuiteV1();
 const void* multiThreadSuiteV1();
 const void* messageSuiteV1();
 const void* messageSuiteV2();
+const void* parametricParameterSuiteV1();
+const void* imagePlaneSuiteV1();
+const void* imagePlaneSuiteV2();
 
 // Threads used by the multi-thread suite (at least 1).
 void setHostThreadCount(unsigned count);

@@ -1,5 +1,6 @@
 // The image effect suite: effect and clip property sets, clip definition,
 // images handed out from the frames a render call provides, abort.
+#include <cmath>
 #include <mutex>
 #include <map>
 #include <string>
@@ -88,23 +89,40 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* out)
   return kOfxStatOK;
 }
 
-OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) {
+// The image a clip offers at a time: the one the render laid out on it,
+// else one the render fetches (other clips, other times).
+// A render time that is not a number still names the render's own frame;
+// other fetches need a time that is one.
+const ClipFrame* frameAt(Clip& c, double time) {
+  if (c.frame.present && (c.frame.time == time || (std::isnan(c.frame.time) && std::isnan(time)))) return &c.frame;
+  if (c.isOutput() || !c.owner->runtime.frames || std::isnan(time)) return nullptr;
+  return c.owner->runtime.frames->frame(c, time);
+}
+
+}  // namespace
+
+OfxStatus clipImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) {
   if (!clip) return kOfxStatErrBadHandle;
   if (!out) return kOfxStatErrValue;
   *out = nullptr;
   Clip* c = Clip::fromHandle(clip);
   if (!c->owner || !c->owner->isInstance) return kOfxStatErrBadHandle;
-  const ClipFrame& f = c->frame;
-  if (!f.present || !f.pixels || time != f.time) return kOfxStatFailed;
+  // An unconnected clip has no images: the effect renders without it.
+  if (!c->connected()) return kOfxStatFailed;
+  const ClipFrame* frame = frameAt(*c, time);
+  if (!frame || !frame->pixels) return kOfxStatFailed;
+  const ClipFrame& f = *frame;
 
   auto image = std::make_unique<Image>();
   image->owner = c->owner;
   PropertySet& p = image->props;
-  const int rowBytes = (f.bounds.x2 - f.bounds.x1) * componentCount(f.components) * bytesPerComponent(f.depth);
+  const int rowBytes = f.rowBytes ? f.rowBytes
+                                  : (f.bounds.x2 - f.bounds.x1) * componentCount(f.components) * bytesPerComponent(f.depth);
+  const OfxRectI& rod = f.rod.x2 > f.rod.x1 ? f.rod : f.bounds;
   p.defineString(kOfxPropType, {kOfxTypeImage});
   p.definePointer(kOfxImagePropData, {f.deviceData ? f.deviceData : static_cast<void*>(f.pixels)});
   p.defineInt(kOfxImagePropBounds, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
-  p.defineInt(kOfxImagePropRegionOfDefinition, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
+  p.defineInt(kOfxImagePropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
   p.defineInt(kOfxImagePropRowBytes, {rowBytes});
   p.defineString(kOfxImageEffectPropPixelDepth, {f.depth});
   p.defineString(kOfxImageEffectPropComponents, {f.components});
@@ -125,6 +143,27 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
   return kOfxStatOK;
 }
 
+OfxStatus clipRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRectD* bounds) {
+  if (!clip) return kOfxStatErrBadHandle;
+  if (!bounds) return kOfxStatErrValue;
+  Clip* c = Clip::fromHandle(clip);
+  OfxRectI r{0, 0, 0, 0};
+  if (c->owner && c->owner->runtime.frames) {
+    r = c->owner->runtime.frames->regionOfDefinition(*c, time);
+  } else if (c->frame.present) {
+    r = c->frame.rod.x2 > c->frame.rod.x1 ? c->frame.rod : c->frame.bounds;
+  } else if (c->owner && (c->isOutput() || c->connected())) {
+    // Outside a render: the project's extent.
+    const auto offset = c->owner->props.getDoubles(kOfxImageEffectPropProjectOffset);
+    const auto extent = c->owner->props.getDoubles(kOfxImageEffectPropProjectExtent);
+    if (offset.size() == 2 && extent.size() == 2) r = {int(offset[0]), int(offset[1]), int(extent[0]), int(extent[1])};
+  }
+  *bounds = OfxRectD{double(r.x1), double(r.y1), double(r.x2), double(r.y2)};
+  return kOfxStatOK;
+}
+
+namespace {
+
 OfxStatus clipReleaseImage(OfxPropertySetHandle handle) {
   if (!handle) return kOfxStatErrBadHandle;
   Image* image = nullptr;
@@ -140,20 +179,6 @@ OfxStatus clipReleaseImage(OfxPropertySetHandle handle) {
   return kOfxStatOK;
 }
 
-OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime, OfxRectD* bounds) {
-  if (!clip) return kOfxStatErrBadHandle;
-  if (!bounds) return kOfxStatErrValue;
-  Clip* c = Clip::fromHandle(clip);
-  const ClipFrame* frame = c->frame.present ? &c->frame : nullptr;
-  // A clip without a frame reports the area of the effect's other clips.
-  if (!frame && c->owner)
-    for (const auto& other : c->owner->clips)
-      if (other->frame.present) frame = &other->frame;
-  const OfxRectI r = frame ? frame->bounds : OfxRectI{0, 0, 0, 0};
-  *bounds = OfxRectD{double(r.x1), double(r.y1), double(r.x2), double(r.y2)};
-  return kOfxStatOK;
-}
-
 int abortRender(OfxImageEffectHandle effect) {
   if (!effect) return 0;
   InstanceRuntime& rt = Effect::fromHandle(effect)->runtime;
@@ -162,7 +187,7 @@ int abortRender(OfxImageEffectHandle effect) {
 }
 
 const OfxImageEffectSuiteV1 kSuite = {getPropertySet,   getParamSet,      clipDefine,        clipGetHandle,
-                                      clipGetPropertySet, clipGetImage,   clipReleaseImage,  clipGetRegionOfDefinition,
+                                      clipGetPropertySet, clipImage,      clipReleaseImage,  clipRegionOfDefinition,
                                       abortRender,      imageMemoryAlloc, imageMemoryFree,   imageMemoryLock,
                                       imageMemoryUnlock};
 

@@ -72,7 +72,43 @@ std::string lowerExtension(const std::string& path) {
   throw ImageFileError(message + ": " + (detail.empty() ? "not a readable image" : detail));
 }
 
+// Where the file's pixels lie: the data window measured from the display
+// window's bottom-left corner, and the windows themselves when the file has
+// a data window of its own.
+OfxRectI placeImage(const OIIO::ImageSpec& spec, std::optional<FileWindows>& windows) {
+  const bool ownWindows = spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
+                          spec.height != spec.full_height;
+  windows.reset();
+  if (ownWindows && spec.full_width > 0 && spec.full_height > 0) {
+    // Files count rows down from the display window's top; OpenFX counts up.
+    const int top = spec.full_y + spec.full_height;
+    windows = FileWindows{{0, 0, spec.full_width, spec.full_height}, spec.full_x, spec.full_y};
+    return {spec.x - spec.full_x, top - spec.y - spec.height, spec.x - spec.full_x + spec.width, top - spec.y};
+  }
+  return {0, 0, spec.width, spec.height};
+}
+
 }  // namespace
+
+ImageFileInfo probeImageFile(const std::string& path) {
+  if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
+  CapturedStderr library;
+  if (const std::string why = dpxHeaderFault(path); !why.empty()) fail(path, why, {});
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    const std::string why = OIIO::geterror();
+    fail(path, why, library.take());
+  }
+  const OIIO::ImageSpec spec = in->spec();
+  in->close();
+  library.take();
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.width > (1 << 24) || spec.height > (1 << 24))
+    fail(path, "unsupported image size " + std::to_string(spec.width) + " x " + std::to_string(spec.height), {});
+  ImageFileInfo info;
+  info.bounds = placeImage(spec, info.windows);
+  info.channels = spec.nchannels;
+  return info;
+}
 
 uint64_t hostBytesPerFrame(long long width, long long height) {
   // Float RGBA frames (16 bytes a pixel) of a sequence render: the source
@@ -137,16 +173,7 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   result.floatPixels = spec.format.is_floating_point();
   result.colourSpace = spec.get_string_attribute("colorInteropID", spec.get_string_attribute("oiio:ColorSpace"));
   RgbaImage& image = result.image;
-  const bool ownWindows = spec.x != spec.full_x || spec.y != spec.full_y || spec.width != spec.full_width ||
-                          spec.height != spec.full_height;
-  if (ownWindows && spec.full_width > 0 && spec.full_height > 0) {
-    // Files count rows down from the display window's top; OpenFX counts up.
-    const int top = spec.full_y + spec.full_height;
-    image.bounds = {spec.x - spec.full_x, top - spec.y - int(h), spec.x - spec.full_x + int(w), top - spec.y};
-    result.windows = FileWindows{{0, 0, spec.full_width, spec.full_height}, spec.full_x, spec.full_y};
-  } else {
-    image.bounds = {0, 0, int(w), int(h)};
-  }
+  image.bounds = placeImage(spec, result.windows);
   // The file's first four channels go straight into the RGBA pixels: four
   // floats apart, the file's top row into the image's last (files go top
   // down, the image bottom up).

@@ -37,6 +37,17 @@ struct ImageFile {
   std::string colourSpace;             // the colour space the file says it holds, if any
 };
 
+// What a file's header says about its pixels, read without them.
+struct ImageFileInfo {
+  OfxRectI bounds{0, 0, 0, 0};         // as readImageFile places the image
+  std::optional<FileWindows> windows;  // as readImageFile gives them
+  int channels = 4;
+  // The frame's full extent: the display window, else the image itself.
+  OfxRectI format() const { return windows ? windows->display : bounds; }
+};
+// Throws ImageFileError with a one-line message.
+ImageFileInfo probeImageFile(const std::string& path);
+
 // Host memory frames of w x h pixels need while the command-line host
 // renders them (the frames in flight and the buffers kept for reuse).
 uint64_t hostBytesPerFrame(long long width, long long height);

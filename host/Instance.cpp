@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HostState.h"
+#include "OfxApiAdditions.h"
 #include "PixelFormats.h"
 #include "SuiteParts.h"
 
@@ -35,7 +36,9 @@ std::string chooseComponents(const Clip& clip) {
 void defineInstanceClip(Clip& clip, const std::string& depth) {
   PropertySet& p = clip.props;
   setClipFormat(clip, depth, chooseComponents(clip));
-  p.setInt(kOfxImageClipPropConnected, 1);
+  // The host feeds the output and every mandatory input; an optional input
+  // is connected only when the user gives it something.
+  p.setInt(kOfxImageClipPropConnected, clip.isOutput() || !p.getInt(kOfxImageClipPropOptional) ? 1 : 0);
   p.setDouble(kOfxImagePropPixelAspectRatio, 1.0);
   p.setDouble(kOfxImageEffectPropFrameRate, 24.0);
   p.setDoubles(kOfxImageEffectPropFrameRange, {0.0, 0.0});
@@ -43,12 +46,6 @@ void defineInstanceClip(Clip& clip, const std::string& depth) {
   p.setDoubles(kOfxImageEffectPropUnmappedFrameRange, {0.0, 0.0});
   p.setString(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
   p.setInt(kOfxImageClipPropContinuousSamples, 0);
-}
-
-void setProjectSize(PropertySet& p, const OfxRectI& r) {
-  p.setDoubles(kOfxImageEffectPropProjectSize, {double(r.x2 - r.x1), double(r.y2 - r.y1)});
-  p.setDoubles(kOfxImageEffectPropProjectOffset, {double(r.x1), double(r.y1)});
-  p.setDoubles(kOfxImageEffectPropProjectExtent, {double(r.x2), double(r.y2)});
 }
 
 }  // namespace
@@ -59,8 +56,58 @@ void setClipFormat(Clip& clip, const std::string& depth, const std::string& comp
   p.setString(kOfxImageEffectPropComponents, components);
   p.setString(kOfxImageClipPropUnmappedPixelDepth, depth);
   p.setString(kOfxImageClipPropUnmappedComponents, components);
-  p.setString(kOfxImageEffectPropPreMultiplication,
-              components == kOfxImageComponentRGB ? kOfxImageOpaque : kOfxImagePreMultiplied);
+  // RGB has no alpha to relate to; otherwise the state the clip was given
+  // stays (premultiplied until told).
+  if (components == kOfxImageComponentRGB)
+    p.setString(kOfxImageEffectPropPreMultiplication, kOfxImageOpaque);
+  else if (p.getString(kOfxImageEffectPropPreMultiplication).empty())
+    p.setString(kOfxImageEffectPropPreMultiplication, kOfxImagePreMultiplied);
+}
+
+void Instance::useProject(const OfxRectI& r) {
+  PropertySet& p = effect_->props;
+  p.setDoubles(kOfxImageEffectPropProjectSize, {double(r.x2 - r.x1), double(r.y2 - r.y1)});
+  p.setDoubles(kOfxImageEffectPropProjectOffset, {double(r.x1), double(r.y1)});
+  p.setDoubles(kOfxImageEffectPropProjectExtent, {double(r.x2), double(r.y2)});
+  applyNormalisedDefaults();
+}
+
+void Instance::setProject(const OfxRectI& extent) {
+  project_ = extent;
+  useProject(extent);
+}
+
+void Instance::setFrameRange(double first, double last) {
+  Effect& e = *effect_;
+  e.props.setDoubles(kOfxImageEffectPropFrameRange, {first, last});
+  e.props.setDouble(kOfxImageEffectInstancePropEffectDuration, last - first + 1.0);
+  if (Clip* output = e.findClip(kOfxImageEffectOutputClipName)) {
+    output->props.setDoubles(kOfxImageEffectPropFrameRange, {first, last});
+    output->props.setDoubles(kOfxImageEffectPropUnmappedFrameRange, {first, last});
+  }
+}
+
+std::vector<std::string> Instance::inputClips() const {
+  std::vector<std::string> names;
+  for (const auto& clip : effect_->clips)
+    if (!clip->isOutput()) names.push_back(clip->name);
+  return names;
+}
+
+void Instance::connectClip(const std::string& name, const ClipConnection& connection) {
+  Clip* clip = effect_->findClip(name);
+  if (!clip || clip->isOutput()) throw HostError(kOfxStatErrUnknown, "the effect has no input clip '" + name + "'");
+  PropertySet& p = clip->props;
+  p.setInt(kOfxImageClipPropConnected, connection.connected ? 1 : 0);
+  if (p.getString(kOfxImageEffectPropComponents) != kOfxImageComponentRGB)
+    p.setString(kOfxImageEffectPropPreMultiplication, connection.premultiplication);
+  if (connection.frameRange) {
+    const auto [first, last] = *connection.frameRange;
+    p.setDoubles(kOfxImageEffectPropFrameRange, {first, last});
+    p.setDoubles(kOfxImageEffectPropUnmappedFrameRange, {first, last});
+  }
+  clipChanged(name);
+  clipPreferences();
 }
 
 Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor)
@@ -76,7 +123,8 @@ Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor
   e.props.setDouble(kOfxImageEffectPropFrameRate, 24.0);
   e.props.setDouble(kOfxImageEffectPropProjectPixelAspectRatio, 1.0);
   e.props.setDouble(kOfxImageEffectInstancePropEffectDuration, 1.0);
-  setProjectSize(e.props, {0, 0, 1920, 1080});
+  e.props.setDoubles(kOfxImageEffectPropFrameRange, {0.0, 0.0});
+  e.props.setInt(kOfxImageEffectFrameVarying, 0);
 
   const std::string depth = chooseDepth(descriptor);
   for (const auto& dclip : descriptor.clips) {
@@ -93,11 +141,13 @@ Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor
     param->name = dparam->name;
     param->type = dparam->type;
     param->props.merge(dparam->props);
+    param->curves = dparam->curves;  // a parametric parameter's default shape
     param->props.setString(kOfxPropType, kOfxTypeParameterInstance);
     resetParamValue(*param);
     e.params.params.push_back(std::move(param));
   }
 
+  useProject({0, 0, 1920, 1080});
   const OfxStatus st = plugin_.action(kOfxActionCreateInstance, e.handle());
   if (!succeeded(st)) {
     releaseImagesOf(&e);
@@ -108,6 +158,7 @@ Instance::Instance(Plugin& plugin, std::string context, const Effect& descriptor
 }
 
 Instance::~Instance() {
+  if (sequence_) endSequence();
   plugin_.action(kOfxActionDestroyInstance, effect_->handle());
   releaseImagesOf(effect_.get());
 }
@@ -117,7 +168,8 @@ Param& Instance::param(const std::string& name) {
   if (!p) {
     std::string known;
     for (const auto& q : effect_->params.params)
-      if (paramValueCount(q->type) > 0) known += (known.empty() ? "" : ", ") + q->name;
+      if (paramValueCount(q->type) > 0 || q->type == kOfxParamTypeParametric)
+        known += (known.empty() ? "" : ", ") + q->name;
     throw HostError(kOfxStatErrUnknown, "unknown parameter '" + name + "' (parameters: " + known + ")");
   }
   return *p;
@@ -179,6 +231,27 @@ std::string Instance::getString(const std::string& name) {
   Param& p = typedParam(name, paramHoldsText, "a string parameter");
   std::lock_guard lock(paramValueMutex());
   return p.text;
+}
+
+void Instance::setCurve(const std::string& name, int index, const CurvePoints& points) {
+  Param& p = param(name);
+  if (p.type != kOfxParamTypeParametric) throw HostError(kOfxStatErrValue, "parameter '" + name + "' is not a curve");
+  const int dimension = p.props.getInt(kOfxParamPropParametricDimension, 0, 1);
+  if (index < 0 || index >= dimension)
+    throw HostError(kOfxStatErrBadIndex, "curve parameter '" + name + "' has curves 0 to " + std::to_string(dimension - 1) +
+                                             ", not " + std::to_string(index));
+  CurvePoints sorted;
+  for (const auto& [position, value] : points) addCurvePoint(sorted, position, value);
+  std::lock_guard lock(paramValueMutex());
+  if (p.curves.size() < size_t(dimension)) p.curves.resize(size_t(dimension));
+  p.curves[size_t(index)] = std::move(sorted);
+  p.valueSet = true;
+}
+
+CurvePoints Instance::curve(const std::string& name, int index) {
+  Param& p = param(name);
+  std::lock_guard lock(paramValueMutex());
+  return index >= 0 && size_t(index) < p.curves.size() ? p.curves[size_t(index)] : CurvePoints{};
 }
 
 std::vector<std::string> Instance::choiceOptions(const std::string& name) {

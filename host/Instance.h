@@ -2,12 +2,15 @@
 // change notifications, identity queries and renders of single frames.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ParametricCurve.h"
 #include "Plugin.h"
 
 namespace emulsa::host {
@@ -24,9 +27,26 @@ struct RgbaImage {
   int height() const { return bounds.y2 - bounds.y1; }
 };
 
+// Frames of an instance's input clips at any time, for a render to fetch
+// what the request does not carry: other clips, other times (temporal
+// access), the frames an effect says it needs. Called from any thread.
+class FrameSupply {
+ public:
+  virtual ~FrameSupply() = default;
+  // The frame of the named clip at time as float RGBA (colour and alpha
+  // related as the clip's connection says), or null when the clip has no
+  // frame then. May throw: the render then fails and hands the exception
+  // back in RenderResult::supplyError.
+  virtual std::shared_ptr<const RgbaImage> frame(const std::string& clip, double time) = 0;
+};
+
 struct RenderRequest {
   double time = 0.0;
-  std::optional<RgbaImage> source;  // none: the Source clip has no frame at this time
+  std::optional<RgbaImage> source;  // none: the source clip has no frame at this time
+  // The input clip `source` is a frame of.
+  std::string sourceClip = kOfxImageEffectSimpleSourceClipName;
+  // Every other frame the effect fetches; none: only `source` is there.
+  FrameSupply* supply = nullptr;
   // A source frame the caller keeps, read in place of `source` without a
   // copy (float RGBA requests on the CPU); it must outlive the render.
   const RgbaImage* sharedSource = nullptr;
@@ -35,7 +55,7 @@ struct RenderRequest {
   // components can be announced to test a plug-in's checks.
   std::string sourceDepth = kOfxBitDepthFloat;
   std::string sourceComponents = kOfxImageComponentRGBA;
-  // Output image: same bounds as the source unless given; depth and
+  // Output image: the effect's region of definition unless given; depth and
   // components as the host chooses them for the Output clip.
   std::optional<OfxRectI> outputBounds;
   std::string outputDepth = kOfxBitDepthFloat;
@@ -67,8 +87,9 @@ struct RenderRequest {
   // format fields above. RenderResult::rgba() converts the output back.
   bool inClipFormats = false;
   // How the source's colour relates to its alpha (kOfxImagePreMultiplied,
-  // kOfxImageUnPreMultiplied or kOfxImageOpaque), told to the plug-in on both
-  // clips; empty: premultiplied, opaque for RGB.
+  // kOfxImageUnPreMultiplied or kOfxImageOpaque), told to the plug-in on the
+  // source clip (the output's follows from the clip preferences); empty: as
+  // the clip says.
   std::string premultiplication;
   // The output wanted as float RGBA in RenderResult::pixels, bytes left
   // empty: an Output clip in float RGBA gets that buffer itself, any other
@@ -83,7 +104,9 @@ struct RenderRequest {
 
 struct RenderResult {
   OfxStatus status = kOfxStatOK;
-  bool passedThrough = false;  // identity: the source was copied, nothing rendered
+  std::string failure;          // why the host itself did not render, when it did not
+  std::exception_ptr supplyError;  // what the frame supply threw, failing the render
+  bool passedThrough = false;  // identity: the identity clip's frame was copied, nothing rendered
   OfxRectI bounds{0, 0, 0, 0};
   std::string depth;
   std::string components;
@@ -114,6 +137,15 @@ struct ClipPreferences {
   OfxStatus status = kOfxStatReplyDefault;
   bool frameVarying = false;
   std::string premultiplication;  // of the output
+};
+
+// How the host feeds an input clip.
+struct ClipConnection {
+  bool connected = true;
+  // How its frames' colour relates to their alpha.
+  std::string premultiplication = kOfxImageUnPreMultiplied;
+  // The frames it holds (a sequence), when known.
+  std::optional<std::pair<double, double>> frameRange;
 };
 
 struct IdentityResult {
@@ -147,8 +179,33 @@ class Instance {
   // A choice by option text or, failing that, by index written in digits.
   void setChoice(const std::string& name, const std::string& optionOrIndex);
   std::vector<std::string> choiceOptions(const std::string& name);
+  // The control points of curve `index` of a parametric parameter (kept in
+  // order of position). Throws HostError for another kind or a curve it
+  // does not have.
+  void setCurve(const std::string& name, int index, const CurvePoints& points);
+  CurvePoints curve(const std::string& name, int index);
 
   IdentityResult isIdentity(double time, std::optional<OfxRectI> window = {});
+  // Connects or disconnects an input clip (unconnected optional clips say
+  // so to the effect), tells the effect and runs the clip preferences again.
+  // Throws HostError for an unknown clip or the output.
+  void connectClip(const std::string& name, const ClipConnection& connection);
+  // The input clips in definition order.
+  std::vector<std::string> inputClips() const;
+  // The project's extent (the frame format), in pixels: the default region
+  // of definition of generators and the measure of normalised parameters.
+  // Unless set, each render takes the source's bounds.
+  void setProject(const OfxRectI& extent);
+  // The frames the effect is rendered over.
+  void setFrameRange(double first, double last);
+  // Brackets the renders of a sequence of frames: renders in between are
+  // not each wrapped in begin and end sequence render. `like` gives the
+  // render arguments (GPU queues, interactivity).
+  OfxStatus beginSequence(double first, double last, const RenderRequest& like = {});
+  OfxStatus endSequence();
+  // How the output's colour relates to its alpha, as the clip preferences
+  // left it (kOfxImagePreMultiplied, kOfxImageUnPreMultiplied, kOfxImageOpaque).
+  std::string outputPremultiplication() const;
   // Runs the clip-preferences action and applies the depths and components
   // the plug-in asks for, where they are ones it declared.
   ClipPreferences clipPreferences();
@@ -169,11 +226,15 @@ class Instance {
   // Spatial defaults given in normalised coordinates, in pixels of the
   // current project size, for parameters nobody has set.
   void applyNormalisedDefaults();
+  void useProject(const OfxRectI& extent);
 
   std::shared_ptr<Bundle> keepLoaded_;
   Plugin& plugin_;
   std::string context_;
   std::unique_ptr<Effect> effect_;
+  std::optional<OfxRectI> project_;
+  std::optional<std::pair<double, double>> sequence_;  // between begin and end sequence render
+  RenderRequest sequenceArgs_;
 };
 
 }  // namespace emulsa::host

@@ -17,7 +17,32 @@ bool listed(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// What the output is by default: premultiplied if any connected input is,
+// else straight if any is, else opaque; a generator's (no input connected)
+// premultiplied.
+std::string defaultOutputPremultiplication(const Effect& e) {
+  bool any = false, straight = false;
+  for (const auto& clip : e.clips) {
+    if (clip->isOutput() || !clip->connected()) continue;
+    const std::string state = clip->props.getString(kOfxImageEffectPropPreMultiplication);
+    if (state == kOfxImagePreMultiplied) return kOfxImagePreMultiplied;
+    any = true;
+    straight = straight || state == kOfxImageUnPreMultiplied;
+  }
+  if (!any) return kOfxImagePreMultiplied;
+  return straight ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
+}
+
+bool isPremultiplicationState(const std::string& s) {
+  return s == kOfxImagePreMultiplied || s == kOfxImageUnPreMultiplied || s == kOfxImageOpaque;
+}
+
 }  // namespace
+
+std::string Instance::outputPremultiplication() const {
+  const Clip* output = effect_->findClip(kOfxImageEffectOutputClipName);
+  return output ? output->props.getString(kOfxImageEffectPropPreMultiplication) : kOfxImagePreMultiplied;
+}
 
 ClipFormat Instance::clipFormat(const std::string& name) const {
   const Clip* clip = effect_->findClip(name);
@@ -35,9 +60,9 @@ ClipPreferences Instance::clipPreferences() {
   }
   out.defineDouble(kOfxImageEffectPropFrameRate, {24.0});
   out.defineString(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
-  const Clip* output = e.findClip(kOfxImageEffectOutputClipName);
-  out.defineString(kOfxImageEffectPropPreMultiplication,
-                   {output ? output->props.getString(kOfxImageEffectPropPreMultiplication) : kOfxImagePreMultiplied});
+  Clip* output = e.findClip(kOfxImageEffectOutputClipName);
+  const std::string defaultPremultiplication = defaultOutputPremultiplication(e);
+  out.defineString(kOfxImageEffectPropPreMultiplication, {defaultPremultiplication});
   out.defineInt(kOfxImageClipPropContinuousSamples, {0});
   out.defineInt(kOfxImageEffectFrameVarying, {0});
 
@@ -45,6 +70,10 @@ ClipPreferences Instance::clipPreferences() {
   prefs.status = plugin_.action(kOfxImageEffectActionGetClipPreferences, e.handle(), nullptr, &out);
   prefs.frameVarying = out.getInt(kOfxImageEffectFrameVarying, 0, 0) != 0;
   prefs.premultiplication = out.getString(kOfxImageEffectPropPreMultiplication);
+  if (prefs.status != kOfxStatOK || !isPremultiplicationState(prefs.premultiplication))
+    prefs.premultiplication = defaultPremultiplication;
+  e.props.setInt(kOfxImageEffectFrameVarying, prefs.frameVarying ? 1 : 0);
+  if (output) output->props.setString(kOfxImageEffectPropPreMultiplication, prefs.premultiplication);
   if (prefs.status != kOfxStatOK) return prefs;
 
   // Only formats the plug-in declared and the host can make are taken.

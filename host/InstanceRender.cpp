@@ -1,19 +1,29 @@
-// Rendering one frame: the host lays the caller's source frame and a fresh
-// output buffer on the clips, runs begin-sequence, render and
-// end-sequence, and hands back the output with the leak counters.
+// Rendering one frame as a host does: the effect's region of definition
+// sizes the output, its regions of interest say what of each input it is
+// handed (clamped to the frame), the frames it needs are fetched, an
+// identity passes its clip's frame through without a render, and the render
+// action runs inside begin and end sequence render (unless a sequence is
+// open). The output comes back with the leak counters.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "CudaFrames.h"
 #include "HostState.h"
 #include "Instance.h"
+#include "OfxApiAdditions.h"
 #include "OpenClDevice.h"
 #include "PixelFormats.h"
+#include "RenderInputs.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
 namespace {
+
+// Frames the host fetches ahead for one clip from what the effect says it
+// needs; any others it asks for are fetched when it asks.
+constexpr int kMaxFramesFetchedAhead = 64;
 
 bool validBounds(const OfxRectI& r) {
   // Sides up to 2^24 and up to 2^28 pixels (16 bytes each) keep every size
@@ -25,6 +35,10 @@ bool validBounds(const OfxRectI& r) {
 }
 
 size_t pixelCount(const OfxRectI& r) { return size_t(r.x2 - r.x1) * size_t(r.y2 - r.y1); }
+
+std::string rectText(const OfxRectI& r) {
+  return std::to_string(r.x1) + "," + std::to_string(r.y1) + " to " + std::to_string(r.x2) + "," + std::to_string(r.y2);
+}
 
 void defineGpuArgs(PropertySet& in, const RenderRequest& rq) {
   in.defineInt(kOfxImageEffectPropOpenCLEnabled, {rq.openCLEnabled ? 1 : 0});
@@ -42,27 +56,17 @@ void defineCommonArgs(PropertySet& in, const RenderRequest& rq) {
   defineGpuArgs(in, rq);
 }
 
-// Restores the thread count and the abort predicate on every way out.
-struct RenderScope {
-  Effect& effect;
-  unsigned savedThreads;
-  RenderScope(Effect& e, const RenderRequest& rq) : effect(e), savedThreads(hostThreadCount()) {
-    if (rq.threads) setHostThreadCount(rq.threads);
-    effect.runtime.abortAfter = rq.abortAfter;
-    effect.runtime.abortCalls = 0;
-  }
-  ~RenderScope() {
-    setHostThreadCount(savedThreads);
-    effect.runtime.abortAfter = nullptr;
-    for (auto& clip : effect.clips) clip->frame = ClipFrame{};
-  }
-};
+PropertySet sequenceArgs(double first, double last, const RenderRequest& rq) {
+  PropertySet seq;
+  seq.defineDouble(kOfxImageEffectPropFrameRange, {first, last});
+  seq.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
+  seq.defineInt(kOfxPropIsInteractive, {rq.interactive ? 1 : 0});
+  defineCommonArgs(seq, rq);
+  return seq;
+}
 
-}  // namespace
-
-RenderResult Instance::render(RenderRequest request) {
-  RenderRequest& rq = request;
-  const RgbaImage* const sourceImage = rq.sharedSource ? rq.sharedSource : rq.source ? &*rq.source : nullptr;
+// The request with the GPU switches of its device, if it has one.
+void enableDevices(RenderRequest& rq) {
   if (rq.openCLDevice) {
     rq.openCLEnabled = true;
     rq.openCLQueue = rq.openCLDevice->queue();
@@ -71,71 +75,299 @@ RenderResult Instance::render(RenderRequest request) {
     rq.cudaEnabled = true;
     rq.cudaStream = rq.cudaFrames->stream();
   }
+}
+
+// Restores the thread count, the abort predicate and the clips' frames on
+// every way out.
+struct RenderScope {
+  Effect& effect;
+  unsigned savedThreads;
+  RenderScope(Effect& e, const RenderRequest& rq, RenderFrames& frames) : effect(e), savedThreads(hostThreadCount()) {
+    if (rq.threads) setHostThreadCount(rq.threads);
+    effect.runtime.abortAfter = rq.abortAfter;
+    effect.runtime.abortCalls = 0;
+    effect.runtime.frames = &frames;
+  }
+  ~RenderScope() {
+    setHostThreadCount(savedThreads);
+    effect.runtime.abortAfter = nullptr;
+    effect.runtime.frames = nullptr;
+    for (auto& clip : effect.clips) clip->frame = ClipFrame{};
+  }
+};
+
+bool isFloatRgba(const std::string& depth, const std::string& components) {
+  return depth == kOfxBitDepthFloat && components == kOfxImageComponentRGBA;
+}
+
+// The effect's region of definition by default: a generator's is the
+// project's extent; any other's the union of its connected mandatory inputs
+// and its Source (the project's extent when it has none).
+OfxRectI defaultRegion(Effect& e, RenderInputs& inputs, double time, const std::string& context,
+                       const OfxRectI& project) {
+  if (context == kOfxImageEffectContextGenerator) return project;
+  bool counted = false;
+  OfxRectI r{0, 0, 0, 0};
+  for (auto& clip : e.clips) {
+    const bool counts = clip->name == kOfxImageEffectSimpleSourceClipName ||
+                        !clip->props.getInt(kOfxImageClipPropOptional);
+    if (clip->isOutput() || !clip->connected() || !counts) continue;
+    counted = true;
+    r = uniteRects(r, inputs.regionOfDefinition(*clip, time));
+  }
+  return counted ? r : project;
+}
+
+OfxRectI projectOf(const Effect& e) {
+  const auto offset = e.props.getDoubles(kOfxImageEffectPropProjectOffset);
+  const auto extent = e.props.getDoubles(kOfxImageEffectPropProjectExtent);
+  if (offset.size() < 2 || extent.size() < 2) return {0, 0, 1920, 1080};
+  return {int(offset[0]), int(offset[1]), int(extent[0]), int(extent[1])};
+}
+
+// Integer frames of [first, last] (at least the first), at most `limit`.
+std::vector<double> framesIn(double first, double last, int limit) {
+  std::vector<double> frames;
+  if (!std::isfinite(first) || !std::isfinite(last)) return frames;
+  for (double t = std::ceil(first - 1e-9); t <= last + 1e-9 && int(frames.size()) < limit; t += 1.0)
+    frames.push_back(t);
+  if (frames.empty()) frames.push_back(first);
+  return frames;
+}
+
+// Writes an identity clip's frame (none: transparent black) into an output
+// of the given format.
+void passThrough(const RgbaImage* image, const OfxRectI& out, const std::string& depth, const std::string& components,
+                 unsigned char* data) {
+  const bool direct = isFloatRgba(depth, components);
+  std::vector<float> rgba(direct ? 0 : pixelCount(out) * 4, 0.0f);
+  float* target = direct ? reinterpret_cast<float*>(data) : rgba.data();
+  if (direct) std::fill(target, target + pixelCount(out) * 4, 0.0f);
+  const OfxRectI r = image ? intersectRects(out, image->bounds) : OfxRectI{0, 0, 0, 0};
+  for (int y = r.y1; y < r.y2 && !isEmptyRect(r); ++y) {
+    const float* from = image->pixels.data() + (size_t(y - image->bounds.y1) * size_t(image->width()) +
+                                                 size_t(r.x1 - image->bounds.x1)) * 4;
+    float* to = target + (size_t(y - out.y1) * size_t(out.x2 - out.x1) + size_t(r.x1 - out.x1)) * 4;
+    std::memcpy(to, from, size_t(r.x2 - r.x1) * 4 * sizeof(float));
+  }
+  if (!direct) {
+    const std::vector<unsigned char> packed = packPixels(rgba, depth, components);
+    std::memcpy(data, packed.data(), packed.size());
+  }
+}
+
+}  // namespace
+
+OfxStatus Instance::beginSequence(double first, double last, const RenderRequest& like) {
+  if (sequence_) endSequence();
+  sequenceArgs_ = RenderRequest{};
+  sequenceArgs_.renderScale = like.renderScale;
+  sequenceArgs_.interactive = like.interactive;
+  sequenceArgs_.sequential = like.sequential;
+  sequenceArgs_.openCLDevice = like.openCLDevice;
+  sequenceArgs_.cudaFrames = like.cudaFrames;
+  sequenceArgs_.openCLQueue = like.openCLQueue;
+  sequenceArgs_.cudaStream = like.cudaStream;
+  sequenceArgs_.openCLEnabled = like.openCLEnabled;
+  sequenceArgs_.cudaEnabled = like.cudaEnabled;
+  enableDevices(sequenceArgs_);
+  PropertySet seq = sequenceArgs(first, last, sequenceArgs_);
+  const OfxStatus st = plugin_.action(kOfxImageEffectActionBeginSequenceRender, effect_->handle(), &seq);
+  if (succeeded(st)) sequence_ = std::make_pair(first, last);
+  return st;
+}
+
+OfxStatus Instance::endSequence() {
+  if (!sequence_) return kOfxStatOK;
+  PropertySet seq = sequenceArgs(sequence_->first, sequence_->second, sequenceArgs_);
+  sequence_.reset();
+  return plugin_.action(kOfxImageEffectActionEndSequenceRender, effect_->handle(), &seq);
+}
+
+RenderResult Instance::render(RenderRequest request) {
+  RenderRequest& rq = request;
+  const RgbaImage* const sourceImage = rq.sharedSource ? rq.sharedSource : rq.source ? &*rq.source : nullptr;
+  enableDevices(rq);
+  RenderResult result;
+  Effect& e = *effect_;
+  Clip* output = e.findClip(kOfxImageEffectOutputClipName);
+  Clip* source = sourceImage ? e.findClip(rq.sourceClip) : nullptr;
+  if (source && source->isOutput()) source = nullptr;
   if (rq.inClipFormats) {
     const ClipFormat out = clipFormat(kOfxImageEffectOutputClipName);
     rq.outputDepth = out.depth;
     rq.outputComponents = out.components;
-    if (effect_->findClip(kOfxImageEffectSimpleSourceClipName)) {
-      const ClipFormat in = clipFormat(kOfxImageEffectSimpleSourceClipName);
+    if (source) {
+      const ClipFormat in = clipFormat(source->name);
       rq.sourceDepth = in.depth;
       rq.sourceComponents = in.components;
     }
     if (!hostConvertsDepth(rq.outputDepth) || !hostConvertsDepth(rq.sourceDepth)) {
-      RenderResult refused;
-      refused.status = kOfxStatErrUnsupported;
-      return refused;
+      result.status = kOfxStatErrUnsupported;
+      return result;
     }
   }
-  RenderResult result;
-  Effect& e = *effect_;
-  Clip* output = e.findClip(kOfxImageEffectOutputClipName);
-  Clip* source = e.findClip(kOfxImageEffectSimpleSourceClipName);
   const bool depthKnown = bytesPerComponent(rq.outputDepth) > 0 && componentCount(rq.outputComponents) > 0;
-  const OfxRectI outBounds = rq.outputBounds ? *rq.outputBounds : sourceImage ? sourceImage->bounds : OfxRectI{0, 0, 0, 0};
   const bool sourceFormatKnown = bytesPerComponent(rq.sourceDepth) > 0 && componentCount(rq.sourceComponents) > 0 &&
                                  (rq.inClipFormats ||
                                   bytesPerComponent(rq.sourceDepth) * componentCount(rq.sourceComponents) <= 16);
   const bool sourceOk = !sourceImage || (sourceFormatKnown && validBounds(sourceImage->bounds) &&
                                        sourceImage->pixels.size() == pixelCount(sourceImage->bounds) * 4);
-  if (!output || !depthKnown || !validBounds(outBounds) || !sourceOk) {
+  if (!output || !depthKnown || !sourceOk || (rq.outputBounds && !validBounds(*rq.outputBounds))) {
     result.status = kOfxStatErrValue;
     return result;
   }
+  if (source && !rq.premultiplication.empty() &&
+      source->props.getString(kOfxImageEffectPropPreMultiplication) != rq.premultiplication &&
+      source->props.getString(kOfxImageEffectPropComponents) != kOfxImageComponentRGB) {
+    // The source's alpha is not what the clip said: a host tells the effect
+    // and asks its preferences again.
+    source->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
+    clipPreferences();
+  }
+  // Without a project of its own the frame is the project.
+  if (!project_) {
+    if (rq.outputBounds) useProject(*rq.outputBounds);
+    else if (sourceImage) useProject(sourceImage->bounds);
+  }
+  const OfxRectI project = projectOf(e);
 
   const long memoryBefore = HostState::get().memoryBlocksOut;
   const long imageMemoryBefore = HostState::get().imageMemoryBlocksOut;
-  RenderScope scope(e, rq);
+  const bool onDevice = rq.openCLDevice || rq.cudaFrames;
+  RenderInputs inputs(rq, source ? sourceImage : nullptr, onDevice);
+  RenderScope scope(e, rq, inputs);
+  const auto finish = [&] {
+    if (!inputs.refusal().empty() && succeeded(result.status)) {
+      result.status = kOfxStatErrUnsupported;
+      result.failure = inputs.refusal();
+    }
+    result.supplyError = inputs.supplyError();
+    if (result.supplyError && succeeded(result.status)) result.status = kOfxStatFailed;
+    result.abortCalls = e.runtime.abortCalls;
+    result.imagesNotReleased = e.runtime.imagesOut;
+    // The frames' memory ends with this call, so forgotten images go too.
+    releaseImagesOf(&e);
+    e.runtime.imagesOut = 0;
+    result.memoryNotFreed = HostState::get().memoryBlocksOut - memoryBefore;
+    result.imageMemoryNotFreed = HostState::get().imageMemoryBlocksOut - imageMemoryBefore;
+  };
+
+  // The output covers the effect's region of definition.
+  OfxRectI outBounds{0, 0, 0, 0};
+  if (rq.outputBounds) {
+    outBounds = *rq.outputBounds;
+  } else {
+    const OfxRectI fallback = defaultRegion(e, inputs, rq.time, context_, project);
+    inputs.setOutputRegion(fallback);
+    PropertySet in, out;
+    in.defineDouble(kOfxPropTime, {rq.time});
+    in.defineDouble(kOfxImageEffectPropRenderScale, {rq.renderScale, rq.renderScale});
+    out.defineDouble(kOfxImageEffectPropRegionOfDefinition,
+                     {double(fallback.x1), double(fallback.y1), double(fallback.x2), double(fallback.y2)});
+    const OfxStatus st = plugin_.action(kOfxImageEffectActionGetRegionOfDefinition, e.handle(), &in, &out);
+    outBounds = fallback;
+    const auto rod = out.getDoubles(kOfxImageEffectPropRegionOfDefinition);
+    if (st == kOfxStatOK && rod.size() == 4) outBounds = pixelsOf(rod.data(), project);
+    if (!validBounds(outBounds)) {
+      result.status = kOfxStatErrValue;
+      result.failure = "the effect's region of definition at time " + std::to_string(rq.time) + " is " +
+                       (isEmptyRect(outBounds) ? "empty" : "too large") + " (" + rectText(outBounds) + ")";
+      finish();
+      return result;
+    }
+  }
+  inputs.setOutputRegion(outBounds);
+  const OfxRectI window = rq.renderWindow.value_or(outBounds);
+
+  // What of each input the effect is handed: its region of interest, when
+  // it renders tiles; whole frames otherwise.
+  std::vector<Clip*> inputClips;
+  for (auto& clip : e.clips)
+    if (!clip->isOutput() && clip->connected()) inputClips.push_back(clip.get());
+  if (e.props.getInt(kOfxImageEffectPropSupportsTiles, 0, 1) && !inputClips.empty()) {
+    const double w[4] = {double(window.x1), double(window.y1), double(window.x2), double(window.y2)};
+    PropertySet in, out;
+    in.defineDouble(kOfxPropTime, {rq.time});
+    in.defineDouble(kOfxImageEffectPropRenderScale, {rq.renderScale, rq.renderScale});
+    in.defineDouble(kOfxImageEffectPropRegionOfInterest, {w[0], w[1], w[2], w[3]});
+    for (Clip* clip : inputClips) out.defineDouble(kOfxImageClipPropRoIPrefix + clip->name, {w[0], w[1], w[2], w[3]});
+    const OfxStatus st = plugin_.action(kOfxImageEffectActionGetRegionsOfInterest, e.handle(), &in, &out);
+    for (Clip* clip : inputClips) {
+      const auto roi = out.getDoubles(kOfxImageClipPropRoIPrefix + clip->name);
+      if (!clip->props.getInt(kOfxImageEffectPropSupportsTiles, 0, 1)) continue;
+      const OfxRectI unbounded{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+      inputs.setRegionOfInterest(clip->name, st == kOfxStatOK && roi.size() == 4 ? pixelsOf(roi.data(), unbounded) : window);
+    }
+  }
+
+  // The frames it needs, fetched before it renders.
+  if (e.props.getInt(kOfxImageEffectPropTemporalClipAccess) && !inputClips.empty()) {
+    PropertySet in, out;
+    in.defineDouble(kOfxPropTime, {rq.time});
+    for (Clip* clip : inputClips) out.defineDouble(kOfxImageClipPropFrameRangePrefix + clip->name, {rq.time, rq.time}, 0);
+    if (plugin_.action(kOfxImageEffectActionGetFramesNeeded, e.handle(), &in, &out) == kOfxStatOK)
+      for (Clip* clip : inputClips) {
+        const auto ranges = out.getDoubles(kOfxImageClipPropFrameRangePrefix + clip->name);
+        int fetched = 0;
+        for (size_t i = 0; i + 1 < ranges.size() && fetched < kMaxFramesFetchedAhead; i += 2)
+          for (double t : framesIn(ranges[i], ranges[i + 1], kMaxFramesFetchedAhead - fetched)) {
+            inputs.image(*clip, t);
+            ++fetched;
+          }
+      }
+  }
 
   // The plug-in reads the float RGBA pixels given where they are what it
   // asked for (or no conversion is asked for); other formats and device
-  // uploads get a converted copy.
-  const bool onDevice = rq.openCLDevice || rq.cudaFrames;
-  const auto isFloatRgba = [](const std::string& depth, const std::string& components) {
-    return depth == kOfxBitDepthFloat && components == kOfxImageComponentRGBA;
-  };
+  // uploads get a converted copy. Only what the effect asked for is handed
+  // out (on a GPU, the whole frame).
   std::vector<unsigned char> sourceBytes;
   unsigned char* sourceData = nullptr;
-  size_t sourceSize = 0;
-  if (source && sourceImage) {
-    if (!onDevice && (!rq.inClipFormats || isFloatRgba(rq.sourceDepth, rq.sourceComponents))) {
+  if (source) {
+    const bool inPlace = !onDevice && (!rq.inClipFormats || isFloatRgba(rq.sourceDepth, rq.sourceComponents));
+    // A smaller format announced over float pixels (to test a plug-in's
+    // checks) reads a prefix of each whole row.
+    const bool announcedOnly = inPlace && !isFloatRgba(rq.sourceDepth, rq.sourceComponents);
+    const OfxRectI given =
+        onDevice || announcedOnly ? sourceImage->bounds : inputs.handedOut(source->name, sourceImage->bounds);
+    size_t sourceSize = 0;
+    int rowBytes = 0;
+    if (isEmptyRect(given)) {
+      // It asked for nothing of this frame.
+    } else if (inPlace) {
       // Plug-ins only read source images.
-      sourceData = reinterpret_cast<unsigned char*>(const_cast<float*>(sourceImage->pixels.data()));
-      sourceSize = sourceImage->pixels.size() * sizeof(float);
+      const size_t offset = (size_t(given.y1 - sourceImage->bounds.y1) * size_t(sourceImage->width()) +
+                             size_t(given.x1 - sourceImage->bounds.x1)) * 4;
+      sourceData = reinterpret_cast<unsigned char*>(const_cast<float*>(sourceImage->pixels.data() + offset));
+      sourceSize = (sourceImage->pixels.size() - offset) * sizeof(float);
+      rowBytes = announcedOnly ? 0 : sourceImage->width() * 4 * int(sizeof(float));
     } else {
+      const bool whole = std::memcmp(&given, &sourceImage->bounds, sizeof given) == 0;
+      const std::vector<float> cropped = whole ? std::vector<float>{} : cropPixels(*sourceImage, given);
+      const std::vector<float>& pixels = whole ? sourceImage->pixels : cropped;
       if (rq.inClipFormats) {
-        sourceBytes = packPixels(sourceImage->pixels, rq.sourceDepth, rq.sourceComponents);
+        sourceBytes = packPixels(pixels, rq.sourceDepth, rq.sourceComponents);
       } else {
-        sourceBytes.resize(sourceImage->pixels.size() * sizeof(float));
-        std::memcpy(sourceBytes.data(), sourceImage->pixels.data(), sourceBytes.size());
+        sourceBytes.resize(pixels.size() * sizeof(float));
+        std::memcpy(sourceBytes.data(), pixels.data(), sourceBytes.size());
       }
       sourceData = sourceBytes.data();
       sourceSize = sourceBytes.size();
     }
-    source->frame = ClipFrame{true,       rq.time,    sourceImage->bounds,  rq.sourceDepth, rq.sourceComponents,
-                              sourceData, sourceSize, rq.premultiplication};
+    source->frame = ClipFrame{};
+    source->frame.present = sourceData != nullptr;
+    source->frame.time = rq.time;
+    source->frame.bounds = given;
+    source->frame.rod = sourceImage->bounds;
+    source->frame.depth = rq.sourceDepth;
+    source->frame.components = rq.sourceComponents;
+    source->frame.pixels = sourceData;
+    source->frame.size = sourceSize;
+    source->frame.rowBytes = rowBytes;
+    source->frame.premultiplication = source->props.getString(kOfxImageEffectPropPreMultiplication);
     source->props.setString(kOfxImageEffectPropPixelDepth, rq.sourceDepth);
     source->props.setString(kOfxImageEffectPropComponents, rq.sourceComponents);
-    if (!rq.premultiplication.empty()) source->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
   }
   result.bounds = outBounds;
   result.depth = rq.outputDepth;
@@ -158,30 +390,32 @@ RenderResult Instance::render(RenderRequest request) {
     result.bytes.assign(outputSize, 0);
     outputData = result.bytes.data();
   }
-  output->frame = ClipFrame{true,       rq.time,    outBounds,           rq.outputDepth, rq.outputComponents,
-                            outputData, outputSize, rq.premultiplication};
+  output->frame = ClipFrame{};
+  output->frame.present = true;
+  output->frame.time = rq.time;
+  output->frame.bounds = outBounds;
+  output->frame.rod = outBounds;
+  output->frame.depth = rq.outputDepth;
+  output->frame.components = rq.outputComponents;
+  output->frame.pixels = outputData;
+  output->frame.size = outputSize;
+  output->frame.premultiplication = output->props.getString(kOfxImageEffectPropPreMultiplication);
   output->props.setString(kOfxImageEffectPropPixelDepth, rq.outputDepth);
   output->props.setString(kOfxImageEffectPropComponents, rq.outputComponents);
-  if (!rq.premultiplication.empty()) output->props.setString(kOfxImageEffectPropPreMultiplication, rq.premultiplication);
-  e.props.setDoubles(kOfxImageEffectPropProjectSize, {double(outBounds.x2 - outBounds.x1), double(outBounds.y2 - outBounds.y1)});
-  e.props.setDoubles(kOfxImageEffectPropProjectOffset, {double(outBounds.x1), double(outBounds.y1)});
-  e.props.setDoubles(kOfxImageEffectPropProjectExtent, {double(outBounds.x2), double(outBounds.y2)});
-  applyNormalisedDefaults();
 
-  const OfxRectI window = rq.renderWindow.value_or(outBounds);
-  bool passThrough = false;
+  bool passedThrough = false;
   if (rq.honourIdentity) {
     const IdentityResult id = isIdentity(rq.time, window);
-    passThrough = id.identity && id.clip == kOfxImageEffectSimpleSourceClipName && sourceImage &&
-                  rq.outputDepth == rq.sourceDepth && rq.outputComponents == rq.sourceComponents &&
-                  sourceSize == outputSize &&
-                  std::memcmp(&outBounds, &sourceImage->bounds, sizeof(OfxRectI)) == 0;
+    Clip* clip = id.identity ? e.findClip(id.clip) : nullptr;
+    if (clip && !clip->isOutput()) {
+      const std::shared_ptr<const RgbaImage> image = inputs.image(*clip, id.time);
+      passThrough(image.get(), outBounds, rq.outputDepth, rq.outputComponents, outputData);
+      passedThrough = true;
+      result.passedThrough = true;
+    }
   }
 
-  if (passThrough) {
-    std::memcpy(outputData, sourceData, outputSize);
-    result.passedThrough = true;
-  } else {
+  if (!passedThrough) {
     // OpenCL: the plug-in gets device copies of the frames; they live until
     // the queue has finished and the output has been read back.
     struct DeviceFrames {
@@ -197,23 +431,18 @@ RenderResult Instance::render(RenderRequest request) {
     } frames;
     if (rq.openCLDevice) {
       frames.device = rq.openCLDevice;
-      if (source && sourceImage) {
+      if (source) {
         frames.source = rq.openCLDevice->upload(sourceBytes);
         source->frame.deviceData = frames.source;
       }
       frames.output = rq.openCLDevice->upload(result.bytes);
       output->frame.deviceData = frames.output;
-      if ((source && sourceImage && !frames.source) || !frames.output) {
+      if ((source && !frames.source) || !frames.output) {
         result.status = kOfxStatErrMemory;
-        releaseImagesOf(&e);
-        return result;
+        finish();
+      return result;
       }
     }
-    PropertySet seq;
-    seq.defineDouble(kOfxImageEffectPropFrameRange, {rq.time, rq.time});
-    seq.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
-    seq.defineInt(kOfxPropIsInteractive, {rq.interactive ? 1 : 0});
-    defineCommonArgs(seq, rq);
     PropertySet in;
     in.defineDouble(kOfxPropTime, {rq.time});
     in.defineString(kOfxImageEffectPropFieldToRender, {rq.field});
@@ -223,7 +452,7 @@ RenderResult Instance::render(RenderRequest request) {
 
     std::optional<CudaFrameCopy> cudaSource, cudaOutput;
     if (rq.cudaFrames) {
-      if (source && sourceImage) {
+      if (source) {
         cudaSource.emplace(*rq.cudaFrames, sourceBytes);
         source->frame.deviceData = cudaSource->address();
       }
@@ -231,11 +460,16 @@ RenderResult Instance::render(RenderRequest request) {
       output->frame.deviceData = cudaOutput->address();
     }
 
-    result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
-    if (succeeded(result.status)) {
+    if (sequence_) {
       result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
-      const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
-      if (succeeded(result.status) && !succeeded(end)) result.status = end;
+    } else {
+      PropertySet seq = sequenceArgs(rq.time, rq.time, rq);
+      result.status = plugin_.action(kOfxImageEffectActionBeginSequenceRender, e.handle(), &seq);
+      if (succeeded(result.status)) {
+        result.status = plugin_.action(kOfxImageEffectActionRender, e.handle(), &in);
+        const OfxStatus end = plugin_.action(kOfxImageEffectActionEndSequenceRender, e.handle(), &seq);
+        if (succeeded(result.status) && !succeeded(end)) result.status = end;
+      }
     }
     if (cudaOutput && succeeded(result.status)) rq.cudaFrames->download(cudaOutput->address(), result.bytes);
     if (frames.device && !frames.device->download(frames.output, result.bytes) && succeeded(result.status))
@@ -247,13 +481,7 @@ RenderResult Instance::render(RenderRequest request) {
     result.bytes = {};
   }
   if (rq.outputAsRgba && rq.source) result.sourcePixels = std::move(rq.source->pixels);
-  result.abortCalls = e.runtime.abortCalls;
-  result.imagesNotReleased = e.runtime.imagesOut;
-  // The frames' memory ends with this call, so forgotten images go too.
-  releaseImagesOf(&e);
-  e.runtime.imagesOut = 0;
-  result.memoryNotFreed = HostState::get().memoryBlocksOut - memoryBefore;
-  result.imageMemoryNotFreed = HostState::get().imageMemoryBlocksOut - imageMemoryBefore;
+  finish();
   return result;
 }
 

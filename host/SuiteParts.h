@@ -22,6 +22,11 @@ void setClipFormat(Clip& clip, const std::string& depth, const std::string& comp
 // how many there were.
 int releaseImagesOf(Effect* owner);
 
+// The image effect suite's clipGetImage and clipGetRegionOfDefinition, which
+// the image plane suite shares.
+OfxStatus clipImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD* region, OfxPropertySetHandle* out);
+OfxStatus clipRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRectD* bounds);
+
 // Bytes of one component of a pixel depth, 0 for an unknown depth.
 int bytesPerComponent(const std::string& depth);
 // Components of a pixel of this kind, 0 for an unknown kind.
