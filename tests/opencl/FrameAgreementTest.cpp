@@ -1,6 +1,7 @@
 // Whole frames through the built bundle's entry points, rendered by the
-// command-line host once on the CPU and once on OpenCL (PoCL here): the two
-// back-ends must agree everywhere, edges included.
+// command-line host once on the CPU and once on the GPU back-end: OpenCL
+// (PoCL here) or, built with EMULSA_AGREEMENT_ON_CUDA, CUDA on the CPU
+// stand-in device. The back-ends must agree everywhere, edges included.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +16,8 @@
 #include "Bundle.h"
 #include "Instance.h"
 #include "model/LogEncoding.h"
+#include "CudaFrames.h"
+#include "HostState.h"
 #include "OpenClDevice.h"
 #include "Plugin.h"
 
@@ -27,6 +30,18 @@ Plugin& plugin() {
   return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
 }
 
+#ifdef EMULSA_AGREEMENT_ON_CUDA
+// The CUDA back-end's own launch code, on the CPU stand-in device this test
+// and the bundle it loads are linked with.
+CudaFrames* device() {
+  static std::unique_ptr<CudaFrames> d = [] {
+    announceCudaRender(true);
+    return openCudaFrames();
+  }();
+  return d.get();
+}
+void renderOn(RenderRequest& request, CudaFrames* d) { request.cudaFrames = d; }
+#else
 OpenClDevice* device() {
   static std::unique_ptr<OpenClDevice> d = [] {
     std::string error;
@@ -34,6 +49,8 @@ OpenClDevice* device() {
   }();
   return d.get();
 }
+void renderOn(RenderRequest& request, OpenClDevice* d) { request.openCLDevice = d; }
+#endif
 
 // Structured: ramps, a checker and a highlight; random: values spread over
 // the working range and beyond it.
@@ -76,12 +93,12 @@ std::unique_ptr<Instance> instanceFor(const Look& look) {
   return instance;
 }
 
-RenderResult render(Instance& instance, const RgbaImage& frame, double time, OpenClDevice* on) {
+RenderResult render(Instance& instance, const RgbaImage& frame, double time, decltype(device()) on) {
   RenderRequest request;
   request.time = time;
   request.source = frame;
   request.threads = 2;
-  request.openCLDevice = on;
+  if (on) renderOn(request, on);
   return instance.render(request);
 }
 
@@ -140,7 +157,7 @@ void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gp
 class FrameAgreement : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!device()) GTEST_SKIP() << "no OpenCL device";
+    if (!device()) GTEST_SKIP() << "no GPU device";
   }
 
   void compare(const Look& look, int w, int h, bool random, double time) {
