@@ -187,7 +187,8 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   // clamp taps beyond them, so margins wider than the image buy nothing.
   // Device buffers carry none.
   const bool onDevice = onOpenCl || onCuda;
-  const uint32_t border = onDevice ? 0u : std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
+  const uint32_t cpuBorder = std::min<uint32_t>(filmLookConfig.detailKernelLength / 2u, uint32_t(W));
+  const uint32_t border = onDevice ? 0u : cpuBorder;
   if (!planeFits(W, H, border)) throwSuiteStatusException(kOfxStatErrUnsupported);
   const uint64_t workingSet = workingSetBytes(W, H, border);
   const uint64_t budget = workingSetBudget();
@@ -352,6 +353,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       makeBorder(workA);
       ProcessPixelInterpolate stage(*this, workA, scratch, static_cast<unsigned long>(frameIndex), 1.0f, 1.0f,
                                     srcBounds);
+      stage.setPositionOrigin(cpuBorder);
       configure(stage, srcBounds);
       stage.setParameter(weave);
       stage.process();

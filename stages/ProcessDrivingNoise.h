@@ -4,7 +4,6 @@
 #pragma once
 
 #include "stages/GpuStage.h"
-#include "stages/GpuStage.h"
 #include <array>
 #include <vector>
 

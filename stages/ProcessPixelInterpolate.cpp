@@ -27,15 +27,22 @@ device::Status ProcessPixelInterpolate::enqueueOn(device::Queue& queue) {
     return device::Status::Failed;
   const int width = int(m_Destination.width), height = int(m_Destination.height);
   const WeaveGeometry g = geometry(width, height);
-  const float xCenter = float(width) / 2.0f + g.dx;
-  const float yCenter = float(height) / 2.0f + g.dy;
-  const float zoom = 1.0f / g.scale;
+  // The CPU routine's positions, less the whole columns of its margin: the
+  // same float, so the same taps and weights.
+  std::vector<float> columns(m_Destination.width), rows(m_Destination.height);
+  for (int x = 0; x < width; ++x)
+    columns[size_t(x)] =
+        weaveSourcePosition(x, width, g.scale, g.dx, m_PositionOrigin) - float(m_PositionOrigin);
+  for (int y = 0; y < height; ++y) rows[size_t(y)] = weaveSourcePosition(y, height, g.scale, g.dy, 0);
+  device::Buffer positionX(queue, columns.size() * sizeof(float), columns.data());
+  device::Buffer positionY(queue, rows.size() * sizeof(float), rows.data());
+  if (!positionX || !positionY) return device::Status::OutOfMemory;
   for (int c = 0; c < 3; ++c) {
     const device::Status s =
         queue.enqueue({kOpenClSource_ProcessPixelInterpolate, "lanczos"},
                       device::tiles(m_Destination.width, m_Destination.height, 16),
                       {device::arg(m_Destination.planes[c]), device::arg(m_Source.planes[c]), device::arg(width),
-                       device::arg(height), device::arg(xCenter), device::arg(yCenter), device::arg(zoom)});
+                       device::arg(height), device::arg(positionX.handle()), device::arg(positionY.handle())});
     if (s != device::Status::Ok) return s;
   }
   return device::Status::Ok;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "stages/GpuStage.h"
-#include "stages/GpuStage.h"
 #include <cstdint>
 
 #include "device/PlanarPixel.h"
@@ -22,6 +21,11 @@ class ProcessPixelInterpolate : public GpuStage {
   // The geometry of this stage's frame for an image of w x h pixels.
   WeaveGeometry geometry(int w, int h) const;
 
+  // Source positions are rounded to float at `columns` columns from the
+  // image's left edge, where a CPU render's margins put them, so that every
+  // back-end samples at the same positions (device buffers have no margins).
+  void setPositionOrigin(uint32_t columns) { m_PositionOrigin = columns; }
+
   device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 
@@ -33,4 +37,5 @@ class ProcessPixelInterpolate : public GpuStage {
   float m_AmplitudeX;
   float m_AmplitudeY;
   OfxRectI m_Bounds;
+  uint32_t m_PositionOrigin = 0;
 };

@@ -10,9 +10,12 @@
 #define BLOCKDIMY 16
 #define lc_KernelSize 3
 
+// positionX[x] and positionY[y]: the source position of output column x and
+// row y, computed on the host in one rounding for every back-end.
 DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void lanczos(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const float* src,
-                                                          int width, int height, float x_center, float y_center,
-                                                          float zoom_factor) {
+                                                          int width, int height,
+                                                          DEVICE_GLOBAL const float* positionX,
+                                                          DEVICE_GLOBAL const float* positionY) {
   DEVICE_LOCAL_ARRAY(float, weightX, LANCZOS_TAPS * BLOCKDIMX);
   DEVICE_LOCAL_ARRAY(int, indexX, LANCZOS_TAPS * BLOCKDIMX);
   DEVICE_LOCAL_ARRAY(float, weightY, LANCZOS_TAPS * BLOCKDIMY);
@@ -23,12 +26,12 @@ DEVICE_KERNEL DEVICE_WORK_GROUP_HINT(16, 16) void lanczos(DEVICE_GLOBAL float* d
   // Every item takes part in filling the tables and in the barrier, also
   // those outside the image.
   if (ly < LANCZOS_TAPS) {
-    const float sx = lanczosPosition(((float)x - (float)width / 2.0f) * zoom_factor + x_center, width);
+    const float sx = lanczosPosition(positionX[x < width ? x : width - 1], width);
     weightX[ly * BLOCKDIMX + lx] = lanczosTapWeight(sx, ly);
     indexX[ly * BLOCKDIMX + lx] = lanczosTapIndex(sx, ly, width);
   }
   if (lx < LANCZOS_TAPS) {
-    const float sy = lanczosPosition(((float)y - (float)height / 2.0f) * zoom_factor + y_center, height);
+    const float sy = lanczosPosition(positionY[y < height ? y : height - 1], height);
     weightY[lx * BLOCKDIMY + ly] = lanczosTapWeight(sy, lx);
     indexY[lx * BLOCKDIMY + ly] = lanczosTapIndex(sy, lx, height);
   }

@@ -102,22 +102,21 @@ RenderResult render(Instance& instance, const RgbaImage& frame, double time, dec
   return instance.render(request);
 }
 
-// Tolerance. Both back-ends evaluate the same single-precision expressions
-// (the kernels share the CPU's helpers and contract nothing) except in two
-// places: the separable filter sums its taps rows-first with fused
-// multiply-adds (the CPU sums columns first, multiplying and adding
-// separately), and the weave computes its source positions in single
-// precision with the device's sine. The filter difference is a few ulps of
-// linear light; where such a value sits on an entry boundary of a truncating
-// log-table lookup (65535 entries per unit of signal) the result moves by
-// one entry, and the look applies up to three such lookups. So outputs are
-// compared in log signal (linear-light outputs brought back through their
-// encoding curve): within 4 entries (6.1e-5). The weave's positions differ by
-// a few ulps of a coordinate below 2048 (2^-13 pixel) and its weights by
-// float rounding, moving a resampled value by about 1e-4 of the local
-// contrast; with the weave on, 3e-4. Alpha is copied and must be identical.
-constexpr double kNoWeave = 4.0 / 65535.0;
-constexpr double kWithWeave = 3e-4;
+// Agreement. Both back-ends evaluate the same single-precision expressions
+// (the kernels share the CPU's formulas, contract nothing and take the
+// weave's source positions as the CPU computes them) except in two places:
+// the separable filter sums its taps rows-first with fused multiply-adds (the
+// CPU sums columns first, multiplying and adding separately), and the weave
+// sums its 7 x 7 taps directly (the CPU resamples columns, then rows) with
+// the device's sine. These differ by a few ulps of linear light; where such a
+// value sits on an entry boundary of a truncating log-table lookup (65535
+// entries per unit of signal) the result moves by one entry. So outputs are
+// compared in the working log signal (linear-light outputs brought back
+// through their encoding curve): 99.9 % of the samples within 2e-5 and every
+// sample within 1e-4. Alpha is copied and must be identical.
+constexpr double kMostSamples = 2e-5;
+constexpr double kEverySample = 1e-4;
+constexpr double kMostFraction = 0.999;
 
 double toSignal(int space, double v) {
   if (space == 1) return densa4Encode(float(v));
@@ -125,10 +124,16 @@ double toSignal(int space, double v) {
   return v;
 }
 
-void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gpu, int space, double tol,
-                     const std::string& what) {
+// Samples compared, and those beyond kMostSamples, over a whole test: the
+// share is a property of the table, not of one 1 x 300 frame.
+struct Tally {
+  size_t compared = 0, loose = 0;
+};
+
+void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gpu, int space,
+                     const std::string& what, Tally& tally) {
   ASSERT_EQ(cpu.size(), gpu.size()) << what;
-  size_t bad = 0;
+  size_t bad = 0, loose = 0, compared = 0;
   double worst = 0;
   size_t worstAt = 0;
   for (size_t i = 0; i < cpu.size(); ++i) {
@@ -142,8 +147,10 @@ void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gp
       if (std::isnan(a) != std::isnan(b) || std::isinf(a) != std::isinf(b) || (std::isinf(a) && a != b)) ++bad;
       continue;
     }
+    ++compared;
     const double d = a == b ? 0.0 : std::fabs(toSignal(space, a) - toSignal(space, b));
-    if (!(d <= tol)) ++bad;
+    if (!(d <= kEverySample)) ++bad;
+    if (!(d <= kMostSamples)) ++loose;
     if (!(d <= worst)) {
       worst = d;
       worstAt = i;
@@ -152,6 +159,8 @@ void expectAgreement(const std::vector<float>& cpu, const std::vector<float>& gp
   EXPECT_EQ(bad, 0u) << what << ": worst difference in signal " << worst << " at element " << worstAt << " (pixel "
                      << worstAt / 4 << ", component " << worstAt % 4 << "): " << cpu[worstAt] << " vs "
                      << gpu[worstAt];
+  tally.compared += compared;
+  tally.loose += loose;
 }
 
 class FrameAgreement : public ::testing::Test {
@@ -159,6 +168,11 @@ class FrameAgreement : public ::testing::Test {
   void SetUp() override {
     if (!device()) GTEST_SKIP() << "no GPU device";
   }
+  void TearDown() override {
+    EXPECT_LE(double(tally_.loose), (1.0 - kMostFraction) * double(tally_.compared))
+        << tally_.loose << " of " << tally_.compared << " samples differ by more than " << kMostSamples;
+  }
+  Tally tally_;
 
   void compare(const Look& look, int w, int h, bool random, double time) {
     const RgbaImage frame = makeFrame(w, h, random, unsigned(w * 131 + h));
@@ -171,7 +185,7 @@ class FrameAgreement : public ::testing::Test {
     ASSERT_EQ(cpu.status, kOfxStatOK) << what;
     ASSERT_EQ(gpu.status, kOfxStatOK) << what;
     EXPECT_EQ(gpu.imagesNotReleased, 0) << what;
-    expectAgreement(cpu.floats(), gpu.floats(), look.space, look.weave > 0 ? kWithWeave : kNoWeave, what);
+    expectAgreement(cpu.floats(), gpu.floats(), look.space, what, tally_);
   }
 };
 
