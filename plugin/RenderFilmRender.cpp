@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "device/ByteSize.h"
 #include "model/FilmWeavePattern.h"
 #include "model/LogEncoding.h"
 #include "device/OpenClLibrary.h"
@@ -72,29 +74,16 @@ uint64_t workingSetBytes(int width, int height, uint32_t border) {
   return 4ull * 3ull * (uint64_t(width) + 2ull * border) * uint64_t(height) * sizeof(float);
 }
 
-// The largest working set a render may allocate: EMULSA_MEMORY_BUDGET in
-// bytes, with an optional K, M, G or T suffix (powers of 1024); 8 GiB when
-// unset or unreadable.
+// The largest working set a render may allocate: EMULSA_MEMORY_BUDGET (a
+// size such as "2G", "512MiB" or "5e9"; powers of 1024), 8 GiB when unset.
+// A setting that is not a size is logged and the default holds.
 uint64_t workingSetBudget() {
   constexpr uint64_t kDefault = 8ull << 30;
   const char* text = std::getenv("EMULSA_MEMORY_BUDGET");
   if (text == nullptr || *text == '\0') return kDefault;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || end == text || text[0] == '-') return kDefault;
-  unsigned shift = 0;
-  switch (*end) {
-    case '\0': break;
-    case 'K': case 'k': shift = 10; break;
-    case 'M': case 'm': shift = 20; break;
-    case 'G': case 'g': shift = 30; break;
-    case 'T': case 't': shift = 40; break;
-    default: return kDefault;
-  }
-  if (*end != '\0' && end[1] != '\0') return kDefault;
-  if (shift > 0 && value > (std::numeric_limits<uint64_t>::max() >> shift)) return std::numeric_limits<uint64_t>::max();
-  return uint64_t(value) << shift;
+  if (const std::optional<uint64_t> size = parseByteSize(text)) return *size;
+  Log::print("EMULSA_MEMORY_BUDGET '%s' is not a size (like 2G or 512MiB); the budget is 8 GiB", text);
+  return kDefault;
 }
 
 // An intensity as the render uses it: within its declared range [0, 1],

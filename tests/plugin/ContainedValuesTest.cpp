@@ -167,8 +167,19 @@ TEST(MemoryBudget, ThinWideFramesFitABudgetSizedByTheirPixels) {
   }
 }
 
+// Every spelling of a size takes effect: each of these is about 512 KiB, too
+// little for the frame's working buffers.
+TEST(MemoryBudget, BudgetsAreReadInEverySpellingOfASize) {
+  const RgbaImage source = greyFrame(200, 100);
+  for (const char* text : {"512K", "512KiB", "512kb", "0.5M", " 512K ", "5.12e5", "524288B"}) {
+    ScopedEnv budget("EMULSA_MEMORY_BUDGET", text);
+    auto instance = plugin().createInstance();
+    EXPECT_EQ(render(*instance, source).status, kOfxStatErrMemory) << "'" << text << "'";
+  }
+}
+
 TEST(MemoryBudget, UnreadableBudgetsFallBackToTheDefault) {
-  for (const char* text : {"", "lots", "-5", "12Q", "3GB"}) {
+  for (const char* text : {"", "lots", "-5", "12Q", "3GBs", "inf", "M"}) {
     ScopedEnv budget("EMULSA_MEMORY_BUDGET", text);
     auto instance = plugin().createInstance();
     EXPECT_EQ(render(*instance, greyFrame(64, 32)).status, kOfxStatOK) << "'" << text << "'";
