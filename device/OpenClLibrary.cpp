@@ -44,6 +44,20 @@ cl_context contextOf(const Api& cl, void* queue, cl_int& status) {
   return status == CL_SUCCESS ? context : nullptr;
 }
 
+// Whether the queue's device computes in host memory (a CPU device such as
+// PoCL's). Such a runtime may give a buffer its memory only when it is first
+// used, and some end the process there if the memory cannot be had; asking
+// for host-allocated memory makes it allocate, or fail, at creation.
+bool hostMemoryDevice(const Api& cl, void* queue) {
+  cl_device_id device = nullptr;
+  cl_device_type type = 0;
+  if (cl.GetCommandQueueInfo(static_cast<cl_command_queue>(queue), CL_QUEUE_DEVICE, sizeof(device), &device,
+                             nullptr) != CL_SUCCESS ||
+      cl.GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS)
+    return false;
+  return (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 // The build log of the context's first device, or the reason it could not be had.
 std::string buildLog(const Api& cl, cl_context context, cl_program program) {
   size_t bytes = 0;
@@ -80,7 +94,8 @@ void* AllocBuffer(void* queue, unsigned long size, const void* hostData) {
     OFX::Log::print("Unable to get the OpenCL context! error = %d", int(status));
     return nullptr;
   }
-  const cl_mem_flags flags = hostData ? (CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR) : CL_MEM_READ_WRITE;
+  cl_mem_flags flags = hostData ? (CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR) : CL_MEM_READ_WRITE;
+  if (hostMemoryDevice(*cl, queue)) flags |= CL_MEM_ALLOC_HOST_PTR;
   cl_mem buffer = nullptr;
   if (injectedAllocationFailure()) {
     status = CL_MEM_OBJECT_ALLOCATION_FAILURE;

@@ -1,5 +1,6 @@
 // emulsa: a command-line OpenFX host. See host/README.md.
 #include <cstdio>
+#include <system_error>
 #include <exception>
 #include <new>
 #include <string>
@@ -58,6 +59,13 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("emulsa: out of memory (try a smaller frame, fewer threads or --memory-limit)\n", stderr);
     return 6;
+  } catch (const std::system_error& e) {
+    // A thread the system could not start lacks memory or a process slot.
+    if (e.code() == std::errc::resource_unavailable_try_again) {
+      std::fprintf(stderr, "emulsa: out of resources: %s (try fewer threads)\n", oneLine(e.what()).c_str());
+      return 6;
+    }
+    return report(e, 1);
   } catch (const std::exception& e) {
     return report(e, 1);
   }

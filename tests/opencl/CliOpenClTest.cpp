@@ -1,7 +1,9 @@
 // emulsa render --backend opencl, run as a subprocess: with the film look
 // (against the CPU render), with a plain-C plug-in that renders with OpenCL
 // buffers, and the errors a user can meet.
+#include <algorithm>
 #include <cmath>
+#include <sys/wait.h>
 
 #include "CliFixture.h"
 
@@ -69,6 +71,36 @@ TEST_F(CliTest, OpenClErrorsGiveOneLineAndNonZeroExit) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
     EXPECT_FALSE(fs::exists(path("out.exr"))) << c.args;
   }
+}
+
+// With the process's address space limited (ulimit -v) at every step from
+// too little to start to enough to finish, the render on OpenCL either
+// completes or ends with one line and the out-of-memory or render-failure
+// status: a CPU OpenCL runtime that cannot back a buffer must not end the
+// process. (Sanitizer builds reserve more address space than any of these.)
+TEST_F(CliTest, OpenClRenderUnderAnAddressSpaceLimitNeverAborts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer builds cannot run under an address-space limit";
+#endif
+  writeImage(path("in.exr"), ramp(1920, 1080));
+  int completed = 0, refused = 0;
+  for (int megabytes = 700; megabytes <= 1800; megabytes += 100) {
+    const std::string command = "(ulimit -v " + std::to_string(megabytes * 1024) + "; exec '" EMULSA_EXE
+                                "' render --quiet --backend opencl --bundle '" EMULSA_BUNDLE "' " + path("in.exr") +
+                                " " + path("out.exr") + ") 2>'" + path("stderr") + "'";
+    const int status = std::system(command.c_str());
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string err = slurp(path("stderr"));
+    EXPECT_TRUE(exitCode == 0 || exitCode == 5 || exitCode == 6) << megabytes << " MB: exit " << exitCode << ": " << err;
+    if (exitCode != 0) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << megabytes << " MB: " << err;
+      ++refused;
+    } else {
+      ++completed;
+    }
+  }
+  EXPECT_GT(refused, 0) << "no limit was tight enough to refuse the render";
+  EXPECT_GT(completed, 0) << "no limit was loose enough to complete the render";
 }
 
 TEST_F(CliTest, DescribeShowsTheAnnouncedGpuBackEnds) {
