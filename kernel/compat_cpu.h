@@ -9,6 +9,10 @@
 #include <cstdint>
 
 #define DEVICE_FN inline
+// A formula written once for scalars and vectors: on the CPU a template over
+// the number type (float, or a GCC vector of floats for the per-instruction-
+// set routines), always inlined so vectors never cross a call.
+#define DEVICE_GENERIC_FN template <typename device_real> inline __attribute__((always_inline))
 // A function of kernel code only (it may reach a barrier).
 #define DEVICE_GROUP_FN inline
 #define DEVICE_GLOBAL

@@ -14,6 +14,9 @@
 // Kernels have internal linkage: a kernel that two programs share (Blend)
 // is compiled into each launcher that uses it.
 #define DEVICE_KERNEL static __global__
+// A formula written once for scalars and vectors (see compat_cpu.h); the
+// device instantiates it for float.
+#define DEVICE_GENERIC_FN template <typename device_real> __host__ __device__ __forceinline__
 // A function of kernel code only (it may reach a barrier).
 #define DEVICE_GROUP_FN static __device__ __forceinline__
 #define DEVICE_GLOBAL

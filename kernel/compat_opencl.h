@@ -10,6 +10,10 @@ typedef int int32_t;
 
 #define DEVICE_FN static inline
 #define DEVICE_KERNEL __kernel
+// A formula written once for scalars and vectors (see compat_cpu.h); OpenCL C
+// has no templates and computes it in float.
+typedef float device_real;
+#define DEVICE_GENERIC_FN static inline
 // A function of kernel code only (it may reach a barrier).
 #define DEVICE_GROUP_FN static inline
 #define DEVICE_GLOBAL __global

@@ -2,6 +2,12 @@
 
 #include "kernel/LogLookup.h"
 
+// The shared formulas are instantiated here for vector registers; they are
+// always inlined, so no vector is passed under the generic ABI the warning is
+// about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#include "kernel/HalationGain.h"
+
 #if defined(__x86_64__)
 #include "kernel/SimdIntrinsics.h"
 
@@ -52,8 +58,7 @@ __attribute__((target("avx2"))) int halationGainRowAvx2(const float* src, float*
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256 s = _mm256_loadu_ps(src + i), d = _mm256_loadu_ps(dst + i);
-    const __m256 h = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(s, vGain), d), gainPlusOne);
-    const __m256 v = _mm256_add_ps(_mm256_mul_ps(d, keep), _mm256_mul_ps(h, vMix));
+    const __m256 v = halationBlend(s, d, vGain, gainPlusOne, keep, vMix);
     _mm256_storeu_ps(dst + i, lookupLin(table, v));
   }
   return i;

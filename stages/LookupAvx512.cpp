@@ -2,6 +2,12 @@
 
 #include "kernel/LogLookup.h"
 
+// The shared formulas are instantiated here for vector registers; they are
+// always inlined, so no vector is passed under the generic ABI the warning is
+// about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#include "kernel/HalationGain.h"
+
 #if defined(__x86_64__)
 #include "kernel/SimdIntrinsics.h"
 
@@ -57,8 +63,7 @@ __attribute__((target("avx512f"))) int halationGainRowAvx512(const float* src, f
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m512 s = _mm512_loadu_ps(src + i), d = _mm512_loadu_ps(dst + i);
-    const __m512 h = _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(s, vGain), d), gainPlusOne);
-    const __m512 v = _mm512_add_ps(_mm512_mul_ps(d, keep), _mm512_mul_ps(h, vMix));
+    const __m512 v = halationBlend(s, d, vGain, gainPlusOne, keep, vMix);
     _mm512_storeu_ps(dst + i, lookupLin(table, v));
   }
   return i;

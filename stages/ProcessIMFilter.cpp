@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/Queue.h"
+#include "kernel/Blend.h"
 #include "kernel/FlushSubnormals.h"
 #include "kernel/OpenClSources.h"
 #include "stages/SeparableFilterKernels.h"
@@ -199,17 +200,12 @@ void separableFilterRows(const FilterPlane& plane, float* output, const PlanarPi
 }
 
 void blendPlaneRows(float* output, const float* source, const PlanarPixel& g, const PlaneRange& range, float mix) {
-  const float keep = 1.0f - mix;
   for (int y = range.y0; y < range.y1; ++y) {
     const size_t rowStart = g.index(range.x0, y);
     float* out = output + rowStart;
     const float* src = source + rowStart;
     const int n = range.x1 - range.x0;
-    if (mix == 0.0f) {
-      for (int i = 0; i < n; ++i) out[i] = src[i];
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = out[i] * mix + src[i] * keep;
-    }
+    for (int i = 0; i < n; ++i) out[i] = blendPixel(out[i], src[i], mix);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "stages/ProcessRGBAFilterSharpen.h"
 
+#include "kernel/Blend.h"
+
 #include "kernel/OpenClSources.h"
 
 #include <algorithm>
@@ -86,11 +88,7 @@ void convertValues(float* values, size_t count, const CSConversion& conversion) 
 }
 
 void unsharpMaskRow(float* output, const float* source, int n, float strength) {
-  for (int i = 0; i < n; ++i) {
-    const float s = source[i];
-    const float sharpened = (s - output[i]) * strength + s;
-    output[i] = sharpened > 0.0f ? sharpened : 0.0f;  // NaN becomes 0 as well
-  }
+  for (int i = 0; i < n; ++i) output[i] = unsharpMaskPixel(output[i], source[i], strength);
 }
 
 ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, const KernelSet& kernels,

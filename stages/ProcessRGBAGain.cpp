@@ -3,6 +3,7 @@
 #include "kernel/OpenClSources.h"
 
 #include "kernel/CSConversion.h"
+#include "kernel/HalationGain.h"
 #include "stages/LookupAvx2.h"
 #include "stages/LookupAvx512.h"
 #include "stages/ProcessIMFilter.h"
@@ -43,9 +44,7 @@ device::Status ProcessRGBAGain::enqueueOn(device::Queue& queue) {
 }
 
 float halationGainPixel(float s, float d, float gain, float mix, const float* encodeTable) {
-  const float h = (s * gain + d) / (gain + 1.0f);
-  const float v = d * (1.0f - mix) + h * mix;
-  return lookupLin(encodeTable, v);
+  return lookupLin(encodeTable, halationBlend(s, d, gain, gain + 1.0f, 1.0f - mix, mix));
 }
 
 void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {

@@ -1,4 +1,5 @@
 // Halation sum, blend by the intensity and encoding to the log signal.
+#include "kernel/HalationGain.h"
 #include "kernel/LogLookup.h"
 #include "kernel/compat.h"
 
@@ -8,9 +9,7 @@ DEVICE_KERNEL void ProcessRGBAGain(DEVICE_GLOBAL float* dst, DEVICE_GLOBAL const
   const int x = device_global_x(), y = device_global_y();
   if (x >= width || y >= height) return;
   const size_t i = (size_t)y * (size_t)width + (size_t)x;
-  const float d = dst[i];
-  // The same division as the CPU routine; gainDivisor (1 + gain) is computed once on the host.
-  const float h = (src[i] * gain + d) / gainDivisor;
-  const float v = d * (1.0f - mix) + h * mix;
-  dst[i] = lookupLin(encodeLogLUT, v);
+  // gainDivisor (1 + gain) is computed once on the host, as on the CPU.
+  const float keep = 1.0f - mix;
+  dst[i] = lookupLin(encodeLogLUT, halationBlend(src[i], dst[i], gain, gainDivisor, keep, mix));
 }

@@ -17,6 +17,8 @@
 // compiled into each user. Like a __global__ function, a kernel a program
 // never launches draws no warning.
 #define DEVICE_KERNEL [[maybe_unused]] static
+// A formula written once for scalars and vectors, as on the CPU.
+#define DEVICE_GENERIC_FN template <typename device_real> inline __attribute__((always_inline))
 // A function of kernel code only (it may reach a barrier).
 #define DEVICE_GROUP_FN inline
 #define DEVICE_GLOBAL
