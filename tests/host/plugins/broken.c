@@ -38,11 +38,30 @@ static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySe
 
 static OfxPlugin g_plugin = {API_NAME, API_VERSION, "org.emulsa.test.broken", 1, 0, setHost, mainEntry};
 
+/* Kind 7's second plug-in: a filter that describes itself and its clips. */
+static OfxHost* g_fineHost;
+static void setFineHost(OfxHost* host) { g_fineHost = host; }
+
 static OfxStatus fineEntry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  (void)action, (void)handle, (void)in, (void)out;
+  const OfxPropertySuiteV1* props = g_fineHost->fetchSuite(g_fineHost->host, kOfxPropertySuite, 1);
+  const OfxImageEffectSuiteV1* effects = g_fineHost->fetchSuite(g_fineHost->host, kOfxImageEffectSuite, 1);
+  OfxImageEffectHandle effect = (OfxImageEffectHandle)handle;
+  OfxPropertySetHandle p;
+  (void)in, (void)out;
+  if (strcmp(action, kOfxActionDescribe) == 0) {
+    effects->getPropertySet(effect, &p);
+    props->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
+    props->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
+    return kOfxStatOK;
+  }
+  if (strcmp(action, kOfxImageEffectActionDescribeInContext) == 0) {
+    effects->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, &p);
+    effects->clipDefine(effect, kOfxImageEffectOutputClipName, &p);
+    return kOfxStatOK;
+  }
   return kOfxStatReplyDefault;
 }
-static OfxPlugin g_fine = {kOfxImageEffectPluginApi, 1, "org.emulsa.test.fine", 1, 0, setHost, fineEntry};
+static OfxPlugin g_fine = {kOfxImageEffectPluginApi, 1, "org.emulsa.test.fine", 1, 0, setFineHost, fineEntry};
 
 OfxExport int OfxGetNumberOfPlugins(void) { return BROKEN_KIND == 2 ? 0 : BROKEN_KIND == 7 ? 2 : 1; }
 OfxExport OfxPlugin* OfxGetPlugin(int nth) {

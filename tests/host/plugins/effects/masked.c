@@ -3,6 +3,14 @@
  * inverts everything; a connected mask with no image there is all 0. */
 #include "kit.h"
 
+/* Effects with overlays fetch the interact suite when they load and do
+ * without it in a host that has no viewer. */
+static OfxStatus load(void) {
+  const OfxStatus st = fetchSuites();
+  if (st == kOfxStatOK) (void)g_host->fetchSuite(g_host->host, "OfxInteractSuite", 1);
+  return st;
+}
+
 static OfxStatus describeInContext(OfxImageEffectHandle effect) {
   defineClip(effect, kOfxImageEffectSimpleSourceClipName, kOfxImageComponentRGBA);
   OfxPropertySetHandle mask = defineClip(effect, "Mask", kOfxImageComponentAlpha);
@@ -49,7 +57,7 @@ static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySe
   OfxImageEffectHandle effect = (OfxImageEffectHandle)handle;
   static const char* const contexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral, NULL};
   (void)out;
-  if (is(action, kOfxActionLoad)) return fetchSuites();
+  if (is(action, kOfxActionLoad)) return load();
   if (is(action, kOfxActionDescribe)) return describeEffect(effect, "Test Masked Invert", contexts), kOfxStatOK;
   if (is(action, kOfxImageEffectActionDescribeInContext)) return describeInContext(effect);
   if (is(action, kOfxImageEffectActionRender)) return render(effect, in);
