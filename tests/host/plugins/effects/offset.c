@@ -1,7 +1,8 @@
 /* Time: without "blend", the source "offset" frames away, which the effect
  * says is its identity (no render); with "blend", the mean of the source's
  * frames before, at and after the render time that exist, read through
- * temporal clip access after saying it needs them. */
+ * temporal clip access after saying it needs them. It logs its renders and
+ * the sequences they belong to. */
 #include "kit.h"
 
 static OfxStatus describe(OfxImageEffectHandle effect) {
@@ -76,6 +77,14 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
   return kOfxStatOK;
 }
 
+/* Says which frames a sequence render covers, and when it ends. */
+static OfxStatus sequence(OfxImageEffectHandle effect, OfxPropertySetHandle in, const char* what) {
+  double range[2] = {0, 0};
+  g_props->propGetDoubleN(in, kOfxImageEffectPropFrameRange, 2, range);
+  g_messages->message(effect, kOfxMessageLog, "sequence", "%s %g to %g", what, range[0], range[1]);
+  return kOfxStatOK;
+}
+
 static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
   OfxImageEffectHandle effect = (OfxImageEffectHandle)handle;
   if (is(action, kOfxActionLoad)) return fetchSuites();
@@ -84,6 +93,8 @@ static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySe
   if (is(action, kOfxImageEffectActionIsIdentity)) return isIdentity(effect, in, out);
   if (is(action, kOfxImageEffectActionGetFramesNeeded)) return framesNeeded(effect, in, out);
   if (is(action, kOfxImageEffectActionRender)) return render(effect, in);
+  if (is(action, kOfxImageEffectActionBeginSequenceRender)) return sequence(effect, in, "begin");
+  if (is(action, kOfxImageEffectActionEndSequenceRender)) return sequence(effect, in, "end");
   return kOfxStatReplyDefault;
 }
 
