@@ -7,6 +7,7 @@
 
 #include "EffectObjects.h"
 #include "HostState.h"
+#include "RenderInputs.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
@@ -91,7 +92,7 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* out)
 // The image a clip offers at a time: the one the render laid out on it,
 // else one the render fetches (other clips, other times).
 const ClipFrame* frameAt(Clip& c, double time) {
-  if (c.frame.present && c.frame.time == time) return &c.frame;
+  if (c.frame.present && sameTime(c.frame.time, time)) return &c.frame;
   if (c.isOutput() || !c.owner->runtime.frames) return nullptr;
   return c.owner->runtime.frames->frame(c, time);
 }
