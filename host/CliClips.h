@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CliColour.h"
+#include "CliRenderOptions.h"
 #include "Instance.h"
 #include "Sequence.h"
 
@@ -59,6 +60,30 @@ class FileFrames final : public FrameSupply {
   std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Kept> kept_;  // by clip and file
 };
+
+// The context asked for, else: without inputs a generator (or the general
+// context, whose inputs may all be optional); with inputs the filter context
+// when it has every clip named, else the general one. Throws UsageError for
+// a context the plug-in does not have.
+std::string chooseContext(Plugin& plugin, const RenderOptions& o);
+
+// Which file feeds which clip: the positional INPUT goes to Source, or to
+// the effect's only mandatory input; --clip names its clip. Every mandatory
+// input must be fed. Throws UsageError naming the clips.
+std::vector<ClipFiles> resolveClips(Instance& instance, const RenderOptions& o);
+
+// Tells the effect which clips are fed, with how their frames' alpha is
+// stored and the frames they hold; returns the project's extent (the
+// source's first frame's display window, unless the command line gives
+// one). `source` is the clip the frame loop reads ahead, if any.
+OfxRectI connectClips(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
+                      double firstTime, const RenderOptions& o);
+
+// Every frame at these times of a mandatory clip other than `source` must be
+// readable before the first is rendered; an optional clip's sequence may
+// lack frames. Throws UsageError.
+void checkClipFrames(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
+                     const std::vector<double>& times);
 
 // The frame file read as the effect takes it: colour converted into its I/O
 // space, or, for a clip of alpha only, with grey as alpha and no conversion.

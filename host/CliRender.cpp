@@ -170,137 +170,6 @@ void checkOutputs(const std::vector<FrameJob>& jobs, const RenderOptions& o) {
   }
 }
 
-bool hasClip(const Effect& described, const std::string& name) {
-  for (const auto& clip : described.clips)
-    if (clip->name == name && name != kOfxImageEffectOutputClipName) return true;
-  return false;
-}
-
-// The context asked for, else: without inputs a generator (or the general
-// context, whose inputs may all be optional); with inputs the filter context
-// when it has every clip named, else the general one.
-std::string chooseContext(Plugin& plugin, const RenderOptions& o) {
-  const auto has = [&plugin](const char* context) { return plugin.supportsContext(context); };
-  if (!o.context.empty()) {
-    if (plugin.supportsContext(o.context)) return o.context;
-    std::string offered;
-    for (const auto& c : plugin.contexts()) offered += (offered.empty() ? "" : ", ") + shortContextName(c);
-    throw UsageError("plug-in " + plugin.info().identifier + " has no " + shortContextName(o.context) +
-                     " context (it has " + (offered.empty() ? "none" : offered) + ")");
-  }
-  if (o.input.empty() && o.clips.empty()) {
-    for (const char* c : {kOfxImageEffectContextGenerator, kOfxImageEffectContextGeneral, kOfxImageEffectContextFilter})
-      if (has(c)) return c;
-  }
-  for (const char* c : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
-    if (!has(c)) continue;
-    const Effect& described = plugin.contextDescriptor(c);
-    bool all = true;
-    for (const auto& clip : o.clips) all = all && hasClip(described, clip.first);
-    if (all) return c;
-  }
-  if (has(kOfxImageEffectContextGeneral)) return kOfxImageEffectContextGeneral;
-  if (has(kOfxImageEffectContextFilter)) return kOfxImageEffectContextFilter;
-  const auto all = plugin.contexts();
-  if (all.empty()) throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " has no context");
-  return all.front();
-}
-
-// Which file feeds which clip: the positional INPUT goes to Source, or to
-// the effect's only mandatory input; --clip names its clip. Every mandatory
-// input must be fed.
-std::vector<ClipFiles> resolveClips(Instance& instance, const RenderOptions& o) {
-  const std::string& id = instance.plugin().info().identifier;
-  const std::vector<std::string> inputs = instance.inputClips();
-  Effect& e = instance.effect();
-  const auto optional = [&e](const std::string& clip) {
-    return e.findClip(clip)->props.getInt(kOfxImageClipPropOptional) != 0;
-  };
-  std::vector<std::string> mandatory;
-  for (const auto& name : inputs)
-    if (!optional(name)) mandatory.push_back(name);
-  std::vector<ClipFiles> clips;
-  if (!o.input.empty()) {
-    std::string target;
-    if (std::find(inputs.begin(), inputs.end(), kOfxImageEffectSimpleSourceClipName) != inputs.end())
-      target = kOfxImageEffectSimpleSourceClipName;
-    else if (mandatory.size() == 1)
-      target = mandatory.front();
-    else if (mandatory.empty() && inputs.size() == 1)
-      target = inputs.front();
-    else if (inputs.empty())
-      throw UsageError("plug-in " + id + " takes no input in the " + shortContextName(instance.context()) +
-                       " context: give OUTPUT alone");
-    else
-      throw UsageError("plug-in " + id + " has no clip Source but the inputs " + joined(inputs) +
-                       ": give each with --clip NAME=FILE, and OUTPUT alone");
-    clips.emplace_back(target, o.input);
-  }
-  for (const auto& [name, path] : o.clips) {
-    if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
-      throw UsageError("plug-in " + id + " has no input clip " + name + " in the " +
-                       shortContextName(instance.context()) + " context (its inputs: " + joined(inputs) + ")");
-    for (const ClipFiles& c : clips)
-      if (c.clip == name) throw UsageError("clip " + name + " is given twice");
-    clips.emplace_back(name, path);
-  }
-  for (const auto& name : mandatory) {
-    bool fed = false;
-    for (const ClipFiles& c : clips) fed = fed || c.clip == name;
-    if (!fed)
-      throw UsageError("plug-in " + id + " needs its input clip " + name + ": give " +
-                       (name == kOfxImageEffectSimpleSourceClipName ? "INPUT and OUTPUT, or --clip Source=FILE"
-                                                                    : "--clip " + name + "=FILE"));
-  }
-  for (ClipFiles& c : clips) c.alphaOnly = instance.clipFormat(c.clip).components == kOfxImageComponentAlpha;
-  return clips;
-}
-
-// Tells the effect which clips are fed, with how their frames' alpha is
-// stored and the frames they hold; returns the project's extent (the
-// first input frame's display window, unless the command line gives one).
-OfxRectI connectClips(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
-                      const std::vector<FrameJob>& jobs, const RenderOptions& o) {
-  std::optional<OfxRectI> project;
-  if (o.size) project = OfxRectI{0, 0, o.size->first, o.size->second};
-  if (!o.formatFrom.empty()) project = probeImageFile(o.formatFrom).format();
-  for (const ClipFiles& clip : clips) {
-    ClipConnection connection;
-    std::vector<long> onDisk;
-    if (clip.sequence) onDisk = framesOnDisk(*clip.sequence);
-    if (!onDisk.empty()) connection.frameRange = std::make_pair(double(onDisk.front()), double(onDisk.back()));
-    std::string sample = clip.pathAt(jobs.front().time);
-    std::error_code ec;
-    if (clip.sequence && !std::filesystem::exists(sample, ec))
-      sample = onDisk.empty() ? std::string() : framePath(*clip.sequence, onDisk.front());
-    if (!sample.empty()) {
-      const ImageFileInfo info = probeImageFile(sample);
-      connection.premultiplication = info.channels == 2 || info.channels >= 4 ? kOfxImageUnPreMultiplied : kOfxImageOpaque;
-      if (!project && &clip == source) project = info.format();
-    }
-    instance.connectClip(clip.clip, connection);
-  }
-  return project.value_or(OfxRectI{0, 0, 1920, 1080});
-}
-
-// Every frame of a mandatory clip's sequence that the jobs render must be
-// there before the first is rendered.
-void checkClipFrames(Instance& instance, const std::vector<ClipFiles>& clips, const ClipFiles* source,
-                     const std::vector<FrameJob>& jobs) {
-  for (const ClipFiles& clip : clips) {
-    if (&clip == source) continue;
-    const bool optional = instance.effect().findClip(clip.clip)->props.getInt(kOfxImageClipPropOptional) != 0;
-    for (const FrameJob& job : jobs) {
-      const std::string path = clip.pathAt(job.time);
-      if (const std::string why = whyNotReadable(path); !why.empty()) {
-        if (clip.sequence && optional) continue;
-        throw UsageError(std::filesystem::exists(path) ? why : "input frame not found: " + path);
-      }
-      if (!clip.sequence) break;
-    }
-  }
-}
-
 // The terminal's stderr, kept aside: library calls borrow descriptor 2.
 int g_interruptMessageFd = STDERR_FILENO;
 
@@ -351,8 +220,10 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const ClipFiles* source = nullptr;
   for (const ClipFiles& clip : clips)
     if (!source && clip.path == input) source = &clip;
-  checkClipFrames(*instance, clips, source, jobs);
-  const OfxRectI project = connectClips(*instance, clips, source, jobs, o);
+  std::vector<double> times;
+  for (const FrameJob& job : jobs) times.push_back(job.time);
+  checkClipFrames(*instance, clips, source, times);
+  const OfxRectI project = connectClips(*instance, clips, source, jobs.front().time, o);
   instance->setProject(project);
   instance->setFrameRange(plan.range.first, plan.range.second);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);

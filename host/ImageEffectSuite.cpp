@@ -1,6 +1,5 @@
 // The image effect suite: effect and clip property sets, clip definition,
 // images handed out from the frames a render call provides, abort.
-#include <cmath>
 #include <mutex>
 #include <map>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "EffectObjects.h"
 #include "HostState.h"
+#include "RenderInputs.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
@@ -91,11 +91,9 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* out)
 
 // The image a clip offers at a time: the one the render laid out on it,
 // else one the render fetches (other clips, other times).
-// A render time that is not a number still names the render's own frame;
-// other fetches need a time that is one.
 const ClipFrame* frameAt(Clip& c, double time) {
-  if (c.frame.present && (c.frame.time == time || (std::isnan(c.frame.time) && std::isnan(time)))) return &c.frame;
-  if (c.isOutput() || !c.owner->runtime.frames || std::isnan(time)) return nullptr;
+  if (c.frame.present && sameTime(c.frame.time, time)) return &c.frame;
+  if (c.isOutput() || !c.owner->runtime.frames) return nullptr;
   return c.owner->runtime.frames->frame(c, time);
 }
 

@@ -248,12 +248,6 @@ void Instance::setCurve(const std::string& name, int index, const CurvePoints& p
   p.valueSet = true;
 }
 
-CurvePoints Instance::curve(const std::string& name, int index) {
-  Param& p = param(name);
-  std::lock_guard lock(paramValueMutex());
-  return index >= 0 && size_t(index) < p.curves.size() ? p.curves[size_t(index)] : CurvePoints{};
-}
-
 std::vector<std::string> Instance::choiceOptions(const std::string& name) {
   Param& p = param(name);
   if (p.type != kOfxParamTypeChoice) throw HostError(kOfxStatErrValue, "parameter '" + name + "' is not a choice");

@@ -183,7 +183,6 @@ class Instance {
   // order of position). Throws HostError for another kind or a curve it
   // does not have.
   void setCurve(const std::string& name, int index, const CurvePoints& points);
-  CurvePoints curve(const std::string& name, int index);
 
   IdentityResult isIdentity(double time, std::optional<OfxRectI> window = {});
   // Connects or disconnects an input clip (unconnected optional clips say

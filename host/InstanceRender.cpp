@@ -15,15 +15,12 @@
 #include "OfxApiAdditions.h"
 #include "OpenClDevice.h"
 #include "PixelFormats.h"
+#include "RenderActions.h"
 #include "RenderInputs.h"
 #include "SuiteParts.h"
 
 namespace emulsa::host {
 namespace {
-
-// Frames the host fetches ahead for one clip from what the effect says it
-// needs; any others it asks for are fetched when it asks.
-constexpr int kMaxFramesFetchedAhead = 64;
 
 bool validBounds(const OfxRectI& r) {
   // Sides up to 2^24 and up to 2^28 pixels (16 bytes each) keep every size
@@ -100,39 +97,11 @@ bool isFloatRgba(const std::string& depth, const std::string& components) {
   return depth == kOfxBitDepthFloat && components == kOfxImageComponentRGBA;
 }
 
-// The effect's region of definition by default: a generator's is the
-// project's extent; any other's the union of its connected mandatory inputs
-// and its Source (the project's extent when it has none).
-OfxRectI defaultRegion(Effect& e, RenderInputs& inputs, double time, const std::string& context,
-                       const OfxRectI& project) {
-  if (context == kOfxImageEffectContextGenerator) return project;
-  bool counted = false;
-  OfxRectI r{0, 0, 0, 0};
-  for (auto& clip : e.clips) {
-    const bool counts = clip->name == kOfxImageEffectSimpleSourceClipName ||
-                        !clip->props.getInt(kOfxImageClipPropOptional);
-    if (clip->isOutput() || !clip->connected() || !counts) continue;
-    counted = true;
-    r = uniteRects(r, inputs.regionOfDefinition(*clip, time));
-  }
-  return counted ? r : project;
-}
-
 OfxRectI projectOf(const Effect& e) {
   const auto offset = e.props.getDoubles(kOfxImageEffectPropProjectOffset);
   const auto extent = e.props.getDoubles(kOfxImageEffectPropProjectExtent);
   if (offset.size() < 2 || extent.size() < 2) return {0, 0, 1920, 1080};
   return {int(offset[0]), int(offset[1]), int(extent[0]), int(extent[1])};
-}
-
-// Integer frames of [first, last] (at least the first), at most `limit`.
-std::vector<double> framesIn(double first, double last, int limit) {
-  std::vector<double> frames;
-  if (!std::isfinite(first) || !std::isfinite(last)) return frames;
-  for (double t = std::ceil(first - 1e-9); t <= last + 1e-9 && int(frames.size()) < limit; t += 1.0)
-    frames.push_back(t);
-  if (frames.empty()) frames.push_back(first);
-  return frames;
 }
 
 // Writes an identity clip's frame (none: transparent black) into an output
@@ -258,17 +227,7 @@ RenderResult Instance::render(RenderRequest request) {
   if (rq.outputBounds) {
     outBounds = *rq.outputBounds;
   } else {
-    const OfxRectI fallback = defaultRegion(e, inputs, rq.time, context_, project);
-    inputs.setOutputRegion(fallback);
-    PropertySet in, out;
-    in.defineDouble(kOfxPropTime, {rq.time});
-    in.defineDouble(kOfxImageEffectPropRenderScale, {rq.renderScale, rq.renderScale});
-    out.defineDouble(kOfxImageEffectPropRegionOfDefinition,
-                     {double(fallback.x1), double(fallback.y1), double(fallback.x2), double(fallback.y2)});
-    const OfxStatus st = plugin_.action(kOfxImageEffectActionGetRegionOfDefinition, e.handle(), &in, &out);
-    outBounds = fallback;
-    const auto rod = out.getDoubles(kOfxImageEffectPropRegionOfDefinition);
-    if (st == kOfxStatOK && rod.size() == 4) outBounds = pixelsOf(rod.data(), project);
+    outBounds = askRegionOfDefinition(plugin_, e, inputs, context_, rq.time, rq.renderScale, project);
     if (!validBounds(outBounds)) {
       result.status = kOfxStatErrValue;
       result.failure = "the effect's region of definition at time " + std::to_string(rq.time) + " is " +
@@ -280,43 +239,8 @@ RenderResult Instance::render(RenderRequest request) {
   inputs.setOutputRegion(outBounds);
   const OfxRectI window = rq.renderWindow.value_or(outBounds);
 
-  // What of each input the effect is handed: its region of interest, when
-  // it renders tiles; whole frames otherwise.
-  std::vector<Clip*> inputClips;
-  for (auto& clip : e.clips)
-    if (!clip->isOutput() && clip->connected()) inputClips.push_back(clip.get());
-  if (e.props.getInt(kOfxImageEffectPropSupportsTiles, 0, 1) && !inputClips.empty()) {
-    const double w[4] = {double(window.x1), double(window.y1), double(window.x2), double(window.y2)};
-    PropertySet in, out;
-    in.defineDouble(kOfxPropTime, {rq.time});
-    in.defineDouble(kOfxImageEffectPropRenderScale, {rq.renderScale, rq.renderScale});
-    in.defineDouble(kOfxImageEffectPropRegionOfInterest, {w[0], w[1], w[2], w[3]});
-    for (Clip* clip : inputClips) out.defineDouble(kOfxImageClipPropRoIPrefix + clip->name, {w[0], w[1], w[2], w[3]});
-    const OfxStatus st = plugin_.action(kOfxImageEffectActionGetRegionsOfInterest, e.handle(), &in, &out);
-    for (Clip* clip : inputClips) {
-      const auto roi = out.getDoubles(kOfxImageClipPropRoIPrefix + clip->name);
-      if (!clip->props.getInt(kOfxImageEffectPropSupportsTiles, 0, 1)) continue;
-      const OfxRectI unbounded{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
-      inputs.setRegionOfInterest(clip->name, st == kOfxStatOK && roi.size() == 4 ? pixelsOf(roi.data(), unbounded) : window);
-    }
-  }
-
-  // The frames it needs, fetched before it renders.
-  if (e.props.getInt(kOfxImageEffectPropTemporalClipAccess) && !inputClips.empty()) {
-    PropertySet in, out;
-    in.defineDouble(kOfxPropTime, {rq.time});
-    for (Clip* clip : inputClips) out.defineDouble(kOfxImageClipPropFrameRangePrefix + clip->name, {rq.time, rq.time}, 0);
-    if (plugin_.action(kOfxImageEffectActionGetFramesNeeded, e.handle(), &in, &out) == kOfxStatOK)
-      for (Clip* clip : inputClips) {
-        const auto ranges = out.getDoubles(kOfxImageClipPropFrameRangePrefix + clip->name);
-        int fetched = 0;
-        for (size_t i = 0; i + 1 < ranges.size() && fetched < kMaxFramesFetchedAhead; i += 2)
-          for (double t : framesIn(ranges[i], ranges[i + 1], kMaxFramesFetchedAhead - fetched)) {
-            inputs.image(*clip, t);
-            ++fetched;
-          }
-      }
-  }
+  askRegionsOfInterest(plugin_, e, inputs, rq.time, rq.renderScale, window);
+  fetchFramesNeeded(plugin_, e, inputs, rq.time);
 
   // The plug-in reads the float RGBA pixels given where they are what it
   // asked for (or no conversion is asked for); other formats and device

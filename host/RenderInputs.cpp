@@ -12,6 +12,8 @@ namespace emulsa::host {
 
 bool isEmptyRect(const OfxRectI& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
 
+bool sameTime(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 OfxRectI intersectRects(const OfxRectI& a, const OfxRectI& b) {
   const OfxRectI r{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
   return isEmptyRect(r) ? OfxRectI{0, 0, 0, 0} : r;
@@ -55,10 +57,9 @@ std::shared_ptr<const RgbaImage> RenderInputs::image(Clip& clip, double time) {
 std::shared_ptr<const RgbaImage> RenderInputs::imageLocked(Clip& clip, double time) {
   if (clip.isOutput() || !clip.connected()) return nullptr;
   // The request's own frame is borrowed, not owned.
-  const bool ownTime = time == rq_.time || (std::isnan(time) && std::isnan(rq_.time));
-  if (source_ && clip.name == rq_.sourceClip && ownTime) return {std::shared_ptr<const RgbaImage>(), source_};
-  // Times are keys below: one that is not a number names no frame.
-  if (std::isnan(time)) return nullptr;
+  if (source_ && clip.name == rq_.sourceClip && sameTime(time, rq_.time))
+    return {std::shared_ptr<const RgbaImage>(), source_};
+  if (std::isnan(time)) return nullptr;  // no other frame is at no time
   const auto key = std::make_pair(clip.name, time);
   if (auto it = images_.find(key); it != images_.end()) return it->second;
   std::shared_ptr<const RgbaImage> image;
@@ -83,6 +84,7 @@ OfxRectI RenderInputs::handedOut(const std::string& clip, const OfxRectI& frameB
 }
 
 const ClipFrame* RenderInputs::frame(Clip& clip, double time) {
+  if (std::isnan(time)) return nullptr;
   std::lock_guard lock(mutex_);
   const auto key = std::make_pair(clip.name, time);
   if (auto it = frames_.find(key); it != frames_.end()) return it->second->present ? it->second.get() : nullptr;

@@ -16,6 +16,10 @@
 
 namespace emulsa::host {
 
+// Times are the same when equal, or both not a number (a render at such a
+// time still hands the effect its frame).
+bool sameTime(double a, double b);
+
 // Rectangles in pixels.
 bool isEmptyRect(const OfxRectI& r);
 OfxRectI intersectRects(const OfxRectI& a, const OfxRectI& b);  // {0,0,0,0} when they do not meet

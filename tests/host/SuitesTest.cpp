@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "EffectObjects.h"
 #include "HostState.h"
+#include "OfxApiAdditions.h"
 #include "SuiteParts.h"
 
 using namespace emulsa::host;
@@ -35,6 +37,9 @@ TEST(FetchSuite, KnowsItsSuitesAndVersionsOnly) {
       {kOfxMemorySuite, 1, true},       {kOfxMultiThreadSuite, 1, true}, {kOfxMessageSuite, 1, true},
       {kOfxMessageSuite, 2, true},      {kOfxPropertySuite, 2, false},   {kOfxMessageSuite, 3, false},
       {"OfxInteractSuite", 1, false},   {"", 1, false},
+      {kOfxParametricParameterSuite, 1, true}, {kOfxParametricParameterSuite, 2, false},
+      {kFnOfxImageEffectPlaneSuite, 1, true},  {kFnOfxImageEffectPlaneSuite, 2, true},
+      {kFnOfxImageEffectPlaneSuite, 3, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(host->fetchSuite(host->host, c.name, c.version) != nullptr, c.present) << c.name << " v" << c.version;
@@ -267,6 +272,95 @@ TEST(ParameterSuite, DefinesTypesWithDefaultsAndPassesValuesByType) {
   EXPECT_EQ(set.find("label")->props.getInt(kOfxParamPropAnimates), 0);
   EXPECT_EQ(set.find("size")->props.getInt(kOfxParamPropAnimates), 1);
   EXPECT_EQ(set.find("size")->props.getInt(kOfxParamPropEnabled), 1);
+}
+
+// Curves as a curve editor draws them: the identity without points, the
+// points' values at the points, no overshoot between them, ends held.
+TEST(ParametricSuite, CurvesPassThroughTheirPointsWithoutOvershoot) {
+  const auto& ps = fetch<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
+  const auto& props = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
+  const auto& curves = fetch<OfxParametricParameterSuiteV1>(kOfxParametricParameterSuite, 1);
+  ParamSet set;
+  OfxPropertySetHandle p = nullptr;
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeParametric, "lut", &p), kOfxStatOK);
+  ASSERT_EQ(props.propSetInt(p, kOfxParamPropParametricDimension, 0, 2), kOfxStatOK);
+  OfxParamHandle lut = nullptr;
+  ps.paramGetHandle(set.handle(), "lut", &lut, nullptr);
+  const auto value = [&](int curve, double x) {
+    double v = -99;
+    EXPECT_EQ(curves.parametricParamGetValue(lut, curve, 0.0, x, &v), kOfxStatOK);
+    return v;
+  };
+  EXPECT_EQ(value(1, 0.3), 0.3);  // no points: the identity
+
+  // Added out of order, kept in order; a point at the same place replaces it.
+  for (const auto& [x, y] : {std::pair{1.0, 1.0}, {0.0, 0.0}, {0.5, 0.9}, {0.5, 0.8}})
+    ASSERT_EQ(curves.parametricParamAddControlPoint(lut, 0, 0.0, x, y, false), kOfxStatOK);
+  int count = 0;
+  ASSERT_EQ(curves.parametricParamGetNControlPoints(lut, 0, 0.0, &count), kOfxStatOK);
+  ASSERT_EQ(count, 3);
+  double key = 0, at = 0;
+  ASSERT_EQ(curves.parametricParamGetNthControlPoint(lut, 0, 0.0, 1, &key, &at), kOfxStatOK);
+  EXPECT_EQ(key, 0.5);
+  EXPECT_EQ(at, 0.8);
+  EXPECT_EQ(value(0, 0.5), 0.8);
+  EXPECT_EQ(value(0, -1.0), 0.0);
+  EXPECT_EQ(value(0, 2.0), 1.0);
+  double before = value(0, 0.0);
+  for (double x = 0.01; x <= 1.0; x += 0.01) {
+    const double v = value(0, x);
+    EXPECT_GE(v, before) << x;  // rises where the points rise
+    EXPECT_LE(v, x < 0.5 ? 0.8 : 1.0) << x;
+    before = v;
+  }
+
+  // Points on a line give the line; a level pair stays level.
+  ASSERT_EQ(curves.parametricParamDeleteAllControlPoints(lut, 1), kOfxStatOK);
+  for (double x : {0.0, 0.25, 1.0}) curves.parametricParamAddControlPoint(lut, 1, 0.0, x, 0.2 + 0.5 * x, false);
+  for (double x : {0.1, 0.6, 0.9}) EXPECT_NEAR(value(1, x), 0.2 + 0.5 * x, 1e-12) << x;
+  ASSERT_EQ(curves.parametricParamSetNthControlPoint(lut, 1, 0.0, 2, 1.0, 0.2, false), kOfxStatOK);
+  ASSERT_EQ(curves.parametricParamDeleteControlPoint(lut, 1, 1), kOfxStatOK);
+  EXPECT_NEAR(value(1, 0.7), 0.2, 1e-12);
+  // Moving a point's position may move it among the others.
+  ASSERT_EQ(curves.parametricParamSetNthControlPoint(lut, 1, 0.0, 0, 2.0, 0.9, false), kOfxStatOK);
+  ASSERT_EQ(curves.parametricParamGetNthControlPoint(lut, 1, 0.0, 1, &key, &at), kOfxStatOK);
+  EXPECT_EQ(key, 2.0);
+
+  double unused = 0;
+  EXPECT_EQ(curves.parametricParamGetValue(lut, 2, 0.0, 0.5, &unused), kOfxStatErrBadIndex);
+  EXPECT_EQ(curves.parametricParamGetNthControlPoint(lut, 0, 0.0, 3, &key, &at), kOfxStatErrBadIndex);
+  EXPECT_EQ(curves.parametricParamDeleteControlPoint(lut, 0, -1), kOfxStatErrBadIndex);
+  EXPECT_EQ(curves.parametricParamAddControlPoint(lut, 0, 0.0, NAN, 0.0, false), kOfxStatErrValue);
+  ASSERT_EQ(ps.paramDefine(set.handle(), kOfxParamTypeDouble, "plain", nullptr), kOfxStatOK);
+  OfxParamHandle plain = nullptr;
+  ps.paramGetHandle(set.handle(), "plain", &plain, nullptr);
+  EXPECT_EQ(curves.parametricParamGetValue(plain, 0, 0.0, 0.5, &unused), kOfxStatErrBadHandle);
+  EXPECT_EQ(curves.parametricParamGetValue(nullptr, 0, 0.0, 0.5, &unused), kOfxStatErrBadHandle);
+}
+
+// A single-view host: one view, named; only the colour plane, as clipGetImage.
+TEST(ImagePlaneSuite, OneViewAndTheColourPlane) {
+  const auto& planes = fetch<FnOfxImageEffectPlaneSuiteV2>(kFnOfxImageEffectPlaneSuite, 2);
+  Effect effect(true);
+  int views = 0;
+  ASSERT_EQ(planes.getViewCount(effect.handle(), &views), kOfxStatOK);
+  EXPECT_EQ(views, 1);
+  char* name = nullptr;
+  ASSERT_EQ(planes.getViewName(effect.handle(), 0, &name), kOfxStatOK);
+  EXPECT_STREQ(name, "Main");
+  EXPECT_EQ(planes.getViewName(effect.handle(), 1, &name), kOfxStatErrBadIndex);
+  EXPECT_EQ(planes.getViewCount(nullptr, &views), kOfxStatErrBadHandle);
+
+  Clip clip;
+  clip.owner = &effect;
+  OfxPropertySetHandle image = nullptr;
+  OfxRectD rod{};
+  EXPECT_EQ(planes.clipGetImagePlane(clip.handle(), 0.0, 0, "uk.co.thefoundry.OfxImagePlaneForwardMotionVector",
+                                     nullptr, &image),
+            kOfxStatFailed);
+  EXPECT_EQ(planes.clipGetImagePlane(clip.handle(), 0.0, 1, kFnOfxImagePlaneColour, nullptr, &image), kOfxStatFailed);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(planes.clipGetRegionOfDefinition(clip.handle(), 0.0, 1, &rod), kOfxStatErrBadIndex);
 }
 
 }  // namespace
