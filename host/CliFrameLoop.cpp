@@ -70,7 +70,8 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
   BackgroundTask writer;
   const auto startReading = [&](size_t i) {
     reader.start([&next, &jobs, &options, &colour, &spares, i] {
-      next = readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take());
+      next = readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take(), jobs[i].output,
+                                options.compression);
     });
   };
   // When a frame fails, the frame before it (being written) is finished
