@@ -118,8 +118,9 @@ uint64_t readBytesOf(const OIIO::ImageSpec& spec, const char* formatName) {
     const uint64_t th = uint64_t(std::max(spec.tile_height, 1));
     const uint64_t cols = std::min<uint64_t>(w, uint64_t(tileColumnsPerRead(spec, layout)) * uint64_t(spec.tile_width));
     host = cols * th * layout.pixelBytes;
-    // A row of tiles as the library may assemble it, and its tile buffers.
-    library = 2 * th * fileRowBytes;
+    // The group of whole tiles the library may assemble (edge tiles are
+    // decoded whole), every channel, and its tile buffers.
+    library = 2 * cols * th * uint64_t(spec.pixel_bytes(true));
   } else {
     const uint64_t strip = uint64_t(stripRowsPerRead(spec, layout));
     host = strip * w * layout.pixelBytes;
