@@ -274,7 +274,8 @@ std::string readBackProblem(const std::string& path, int width, int height) {
       }
     return {};
   }
-  const int rows = int(std::clamp<uint64_t>(kStripBytes / (uint64_t(width) * valueBytes), 1, uint64_t(height)));
+  const int rows = int(std::clamp<uint64_t>(kStripBytes / (uint64_t(width) * valueBytes), 1,
+                                            uint64_t(std::min(height, kStripRows))));
   strip.resize(size_t(width) * size_t(rows) * valueBytes);
   for (int y = spec.y; y < spec.y + height; y += rows) {
     const int end = std::min(y + rows, spec.y + height);
@@ -314,7 +315,8 @@ uint64_t writeBytesOf(const std::string& path, const std::string& compression, l
   const uint64_t w = uint64_t(std::max(width, 1LL)), h = uint64_t(std::max(height, 1LL));
   const uint64_t rows = uint64_t(writeStripRows(int(w), int(h), 4));
   const uint64_t strip = rows * w * 4 * sizeof(float);
-  const uint64_t readBack = std::clamp<uint64_t>(kStripBytes / (w * 4), 1, h) * w * 4;
+  const uint64_t readBackRows = std::clamp<uint64_t>(kStripBytes / (w * 4), 1, std::min<uint64_t>(h, kStripRows));
+  const uint64_t readBack = readBackRows * w * 4;
   const std::string ext = lowerExtension(path);
   uint64_t library;
   if (ext == ".exr" || ext == ".tif" || ext == ".tiff") {
@@ -322,7 +324,7 @@ uint64_t writeBytesOf(const std::string& path, const std::string& compression, l
     // (twice: the data and its compressed form), as written and as read back.
     const std::string c = compression.empty() ? defaultCompression(path) : compression;
     const uint64_t block = ext == ".exr" ? uint64_t(exrBlockRows(c)) : uint64_t(kStripRows);
-    library = 2 * 2 * std::min(h, std::max(rows, uint64_t(kStripBytes / (w * 4))) + 2 * block) * w * 16;
+    library = 2 * 2 * std::min(h, std::max(rows, readBackRows) + 2 * block) * w * 16;
   } else {
     // Other writers and readers may hold the whole image in its own pixel
     // type (at most four 16-bit channels), with its encoded form.

@@ -92,9 +92,12 @@ ReadLayout readLayout(const OIIO::ImageSpec& spec) {
   return layout;
 }
 
+// Rows read at a time: 256 (the library then decodes a few blocks at once
+// on its threads), fewer where they would exceed kReadBufferBytes.
 int stripRowsPerRead(const OIIO::ImageSpec& spec, const ReadLayout& layout) {
   const uint64_t rowBytes = uint64_t(spec.width) * layout.pixelBytes;
-  return int(std::clamp<uint64_t>(kReadBufferBytes / std::max<uint64_t>(rowBytes, 1), 1, uint64_t(spec.height)));
+  return int(std::clamp<uint64_t>(kReadBufferBytes / std::max<uint64_t>(rowBytes, 1), 1,
+                                  std::min<uint64_t>(256, uint64_t(spec.height))));
 }
 
 int tileColumnsPerRead(const OIIO::ImageSpec& spec, const ReadLayout& layout) {
