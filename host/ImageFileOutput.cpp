@@ -194,6 +194,16 @@ std::string writeErrorText(int err) {
   return std::strerror(err);
 }
 
+// Whether OpenImageIO writes files of this name. OpenEXR's writer is part of
+// the library; it is not created just to ask, since an EXR writer destroyed
+// without having been opened reads uninitialised memory in the library.
+bool hasOutputFormat(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".exr" || ext == ".sxr" || ext == ".mxr") return true;
+  return OIIO::ImageOutput::create(path) != nullptr;
+}
+
 int writeStripRows(int width, int height, int channels) {
   const uint64_t rowBytes = uint64_t(width) * uint64_t(channels) * sizeof(float);
   return int(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, uint64_t(std::min(height, kStripRows))));
@@ -352,6 +362,7 @@ std::string whyNotCompression(const std::string& path, const std::string& name) 
 
 void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows,
                 const WriteOptions& options) {
+  if (!hasOutputFormat(path)) throw ImageFileError("no image format for the file name " + path);
   // Non-blocking: a pipe at this name without a reader fails instead of
   // waiting; anything but a regular file is refused.
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -377,15 +388,6 @@ namespace {
 // Formats whose alpha is associated by definition; the others are written
 // with straight alpha and say so.
 bool storesAssociatedAlpha(const std::string& path) { return lowerExtension(path) == ".exr"; }
-
-// Whether OpenImageIO writes files of this name. OpenEXR's writer is part of
-// the library; it is not created just to ask, since an EXR writer destroyed
-// without having been opened reads uninitialised memory in the library.
-bool hasOutputFormat(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext == ".exr" || ext == ".sxr" || ext == ".mxr") return true;
-  return OIIO::ImageOutput::create(path) != nullptr;
-}
 
 void writeImageAs(const std::string& path, int fd, const std::string& shownName, const RgbaImage& image,
                   const std::optional<FileWindows>& windows, const WriteOptions& options) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -227,6 +228,62 @@ TEST_F(CliReliabilityTest, FrameNumbersPrintAsIntegers) {
   for (const char* line : {"frame 999999 (1/4)", "frame 1000000 (2/4)", "frame 1000001 (3/4)", "frame 1234567 (4/4)"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   EXPECT_EQ(r.err.find("e+"), std::string::npos) << r.err;
+}
+
+// Files are read in their own pixel types a strip or a group of tiles at a
+// time and converted by the host: every layout comes out as the values the
+// file holds (the test plug-in inverts them), the right way up.
+TEST_F(CliReliabilityTest, EveryPixelLayoutReadsAsTheValuesItHolds) {
+  const int w = 300, h = 70;  // tiles and strips that do not divide the frame
+  std::vector<float> values(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 7919) % 256) / 255.0f;
+  const struct {
+    const char* name;
+    OIIO::TypeDesc type;
+    std::vector<OIIO::TypeDesc> perChannel;
+    int tile;
+    float tolerance;
+  } cases[] = {
+      {"scanline.exr", OIIO::TypeDesc::HALF, {}, 0, 1e-3f},
+      {"tiled.exr", OIIO::TypeDesc::FLOAT, {}, 64, 0.0f},
+      {"mixed.exr", OIIO::TypeDesc::HALF, {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}, 0, 1e-3f},
+      {"mixed-tiled.exr", OIIO::TypeDesc::HALF, {OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF}, 32, 1e-3f},
+      {"eight.png", OIIO::TypeDesc::UINT8, {}, 0, 1e-6f},
+      {"sixteen-tiled.tif", OIIO::TypeDesc::UINT16, {}, 16, 1e-6f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OIIO::ImageSpec spec(w, h, 4, c.type);
+    spec.channelformats = c.perChannel;
+    spec.tile_width = spec.tile_height = c.tile;
+    spec.attribute("oiio:UnassociatedAlpha", 1);  // PNG and TIFF store straight colour
+    auto out = OIIO::ImageOutput::create(path(c.name));
+    ASSERT_TRUE(out && out->open(path(c.name), spec)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
+    ASSERT_TRUE(out->close());
+    const CommandRun r = emulsa("render --quiet" + b() + path(c.name) + " " + path("out.exr"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The output as written: top row first, RGBA, colour times alpha (EXR).
+    // EXR input holds colour times alpha already: straight it is c / alpha,
+    // inverted and multiplied again alpha - c.
+    const bool associated = fs::path(c.name).extension() == ".exr";
+    auto in = OIIO::ImageInput::open(path("out.exr"));
+    ASSERT_TRUE(in);
+    std::vector<float> got(values.size());
+    ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, got.data()));
+    float worst = 0.0f;
+    for (size_t p = 0; p < got.size(); p += 4) {
+      const float alpha = values[p + 3];
+      for (size_t ch = 0; ch < 4; ++ch) {
+        const float colour = values[p + ch];
+        const float expected = ch == 3       ? alpha
+                               : associated ? (alpha == 0.0f ? 0.0f : alpha - colour)
+                                            : (1.0f - colour) * alpha;
+        worst = std::max(worst, std::fabs(got[p + ch] - expected));
+      }
+    }
+    EXPECT_LE(worst, c.tolerance + 1e-6f);
+  }
 }
 
 // A half-float EXR a single row high, written as cameras and tools write it.
