@@ -122,12 +122,13 @@ TEST(CapturedStderrTest, OverlappingCapturesRestoreStderrAndKeepTheHostsMessages
 // A memory error found while a capture holds descriptor 2 (inside the image
 // library, say) ends the process; its report must still reach the real
 // stderr, not the capture's file that dies with the process.
-int readPastTheEnd() {
+void readPastTheEnd() {
   CapturedStderr capture;
   std::vector<int> values(4);
-  int* data = values.data();
+  const int* data = values.data();
   volatile size_t past = values.size();
-  return data[past];
+  volatile int read = data[past];  // kept: the value is used
+  (void)read;
 }
 
 TEST(CapturedStderrTest, SanitizerReportsDuringACaptureReachTheRealStderr) {
