@@ -146,8 +146,10 @@ std::string ClipFiles::pathAt(double time) const {
 }
 
 ImageFile readClipFrame(const ClipFiles& clip, const std::string& path, uint64_t memoryLimit,
-                        const FrameColour& colour, std::vector<float> storage) {
-  if (!clip.alphaOnly) return readFrameForEffect(path, memoryLimit, colour, std::move(storage));
+                        const FrameColour& colour, std::vector<float> storage, const std::string& outputPath,
+                        const std::string& compression) {
+  if (!clip.alphaOnly)
+    return readFrameForEffect(path, memoryLimit, colour, std::move(storage), outputPath, compression);
   ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight, std::move(storage));
   if (file.channels == 1)
     for (size_t i = 0; i + 3 < file.image.pixels.size(); i += 4) file.image.pixels[i + 3] = file.image.pixels[i];

@@ -87,7 +87,10 @@ void checkClipFrames(Instance& instance, const std::vector<ClipFiles>& clips, co
 
 // The frame file read as the effect takes it: colour converted into its I/O
 // space, or, for a clip of alpha only, with grey as alpha and no conversion.
+// outputPath and compression: where the frame's render will be written,
+// counted in the memory it needs (see readFrameForEffect).
 ImageFile readClipFrame(const ClipFiles& clip, const std::string& path, uint64_t memoryLimit,
-                        const FrameColour& colour, std::vector<float> storage = {});
+                        const FrameColour& colour, std::vector<float> storage = {},
+                        const std::string& outputPath = {}, const std::string& compression = {});
 
 }  // namespace emulsa::host

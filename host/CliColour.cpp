@@ -37,14 +37,15 @@ ColourOptions takeColourOptions(std::vector<std::string>& args) {
   return o;
 }
 
-FrameColour::FrameColour(ColourOptions options, const std::string& bundlePath) : options_(std::move(options)) {
+FrameColour::FrameColour(ColourOptions options, const std::string& bundlePath, uint64_t memoryLimit)
+    : options_(std::move(options)) {
   const std::string config = findColourConfig(options_.config, bundlePath);
   const bool asked = !options_.config.empty() || !options_.inputSpace.empty() || !options_.outputSpace.empty();
   if (config.empty()) {
     if (asked) throw UsageError("no OpenColorIO config found (give --colorconfig FILE or set OCIO)");
     return;
   }
-  spaces_ = std::make_unique<ColourSpaces>(config);
+  spaces_ = std::make_unique<ColourSpaces>(config, memoryLimit);
   if (!options_.inputSpace.empty()) options_.inputSpace = spaces_->require(options_.inputSpace, "input space");
   if (!options_.outputSpace.empty()) options_.outputSpace = spaces_->require(options_.outputSpace, "output space");
 }
@@ -61,10 +62,30 @@ void FrameColour::useEffect(Instance& instance) {
     if (index < 0 || size_t(index) >= options.size())
       throw UsageError("the effect's " + std::string(kIoSpaceParam) + " has no option " + std::to_string(index));
     effectSpace_ = spaces_->require(options[size_t(index)], "colour space of the effect's I/O space");
-    return;
-  }
-  if (!options_.inputSpace.empty() || !options_.outputSpace.empty())
+  } else if (!options_.inputSpace.empty() || !options_.outputSpace.empty()) {
     effectSpace_ = spaces_->require("scene_linear", "role");
+  }
+}
+
+void FrameColour::admitConversions(const std::string& inputPath, const std::string& outputPath) const {
+  if (!converts()) return;
+  // The spaces the input may be read as (display-referred or not: an 8-bit
+  // TIFF and a float one share the extension) and those the output is
+  // written in for each.
+  std::vector<std::string> inputs;
+  if (!options_.inputSpace.empty()) {
+    inputs.push_back(options_.inputSpace);
+  } else {
+    inputs.push_back(effectSpace_);
+    if (holdsDisplayValues(inputPath, false))
+      if (std::string display = spaces_->find(kDisplayFileSpace); !display.empty()) inputs.push_back(display);
+  }
+  std::vector<std::string> spaces{effectSpace_};
+  for (const std::string& in : inputs) {
+    spaces.push_back(in);
+    spaces.push_back(outputSpaceOf(outputPath, in));
+  }
+  spaces_->admit(spaces);
 }
 
 std::string FrameColour::resolve(const std::string& name, const char* what) const {
@@ -100,8 +121,12 @@ const char* premultiplicationOf(const ImageFile& file) {
 }
 
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour,
-                             std::vector<float> storage) {
-  ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight, std::move(storage));
+                             std::vector<float> storage, const std::string& outputPath, const std::string& compression) {
+  // Besides the frames: writing the output, and what the colour library loads.
+  const auto alsoNeeded = [&](long long w, long long h) {
+    return colour.loadBytes() + (outputPath.empty() ? 0 : writeBytesOf(outputPath, compression, w, h));
+  };
+  ImageFile file = readImageFile(path, memoryLimit, AlphaForm::Straight, std::move(storage), alsoNeeded);
   const std::string space = colour.inputSpaceOf(path, file);
   colour.convert(file.image.pixels, space, colour.effectSpace());
   if (!space.empty()) file.colourSpace = space;

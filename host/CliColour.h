@@ -30,7 +30,8 @@ ColourOptions takeColourOptions(std::vector<std::string>& args);
 // (no conversion at all) otherwise.
 class FrameColour {
  public:
-  FrameColour(ColourOptions options, const std::string& bundlePath);
+  // memoryLimit bounds what the colour library loads (see ColourSpaces).
+  FrameColour(ColourOptions options, const std::string& bundlePath, uint64_t memoryLimit = kDefaultMemoryBudget);
   ~FrameColour();
 
   // Reads the effect's I/O space from its parameters; call after they are set.
@@ -46,9 +47,15 @@ class FrameColour {
   // never clipped into 8 bits without a display transform), one of a
   // display-referred input back to sRGB.
   std::string outputSpaceOf(const std::string& path, const std::string& inputSpace) const;
+  // Counts what the colour library loads for converting frames of this
+  // input into this output (see ColourSpaces::admit) from now on; throws
+  // UsageError when it exceeds the memory limit. Call after useEffect.
+  void admitConversions(const std::string& inputPath, const std::string& outputPath) const;
   // Converts straight-alpha pixels in place.
   void convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const;
   const ColourSpaces* spaces() const { return spaces_.get(); }
+  // Memory counted for the colour library (0 without a config).
+  uint64_t loadBytes() const { return spaces_ ? spaces_->loadBytes() : 0; }
   int outputChannels() const { return options_.outputChannels; }
 
  private:
@@ -69,8 +76,11 @@ const char* premultiplicationOf(const ImageFile& file);
 // A frame as the effect takes it: straight alpha, in the effect's I/O space;
 // its colourSpace is the space its values were read as.
 // storage: a buffer to reuse for the pixels (see readImageFile).
+// outputPath and compression: where the frame will be written, counted in
+// the memory it needs (see readImageFile).
 ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, const FrameColour& colour,
-                             std::vector<float> storage = {});
+                             std::vector<float> storage = {}, const std::string& outputPath = {},
+                             const std::string& compression = {});
 // A rendered frame (straight alpha, effect's I/O space) written in the output
 // space (by default chosen after the input's, see outputSpaceOf), with the channels of its input (RGB stays RGB) and the colour space
 // in its metadata, compressed as asked (empty: the format's default).

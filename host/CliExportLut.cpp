@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Bundle.h"
@@ -20,6 +19,7 @@
 #include "CliColour.h"
 #include "CliParams.h"
 #include "HostState.h"
+#include "ImageFiles.h"
 #include "Instance.h"
 #include "Plugin.h"
 
@@ -141,26 +141,33 @@ std::string cubeText(const std::vector<float>& rgba, int n, const std::string& t
   return s.str();
 }
 
-// Written beside the target and renamed into place when complete.
+// Written to a hidden file beside the target (see createTemporaryBeside)
+// through checked calls, flushed to the device and renamed into place when
+// complete; the hidden file is removed on every failure.
 void writeTextSafely(const std::string& path, const std::string& text) {
-  const fs::path target(path);
-  std::string name = ".";  // (built in steps: GCC 12 misreads literal + string)
-  name.append(target.filename().string()).append(".emulsa-").append(std::to_string(getpid())).append(".partial");
-  const fs::path temporary = target.parent_path() / name;
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      throw UsageError("cannot write " + path + ": " + std::strerror(errno));
-    }
+  std::string temporary;
+  const int fd = createTemporaryBeside(path, temporary);
+  if (fd < 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+  const auto fail = [&](int err) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw UsageError("cannot write " + path + ": " + (err == ENOSPC ? "no space left on device" : std::strerror(err)));
+  };
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : EIO);
+    done += size_t(n);
+  }
+  if (fsync(fd) != 0) fail(errno);
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temporary.c_str());
+    throw UsageError("cannot write " + path + ": " + std::strerror(err));
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
-    std::error_code ec;
-    fs::remove(temporary, ec);
+    unlink(temporary.c_str());
     throw UsageError("cannot write " + path + ": " + why);
   }
 }
@@ -171,9 +178,9 @@ int runExportLut(const std::vector<std::string>& args, const std::string& argv0)
   std::vector<std::string> rest = args;
   const ColourOptions colourOptions = takeColourOptions(rest);
   const ExportOptions o = parseExportOptions(rest, argv0);
-  const fs::path dir = fs::path(o.output).parent_path();
-  std::error_code ec;
-  if (!dir.empty() && !fs::is_directory(dir, ec)) throw UsageError("cannot write output: no such directory " + dir.string());
+  // As render does: a folder, pipe, device or socket at the output's name is
+  // never replaced, and the folder must take the file; checked before the work.
+  if (const std::string why = whyNotWritableFile(o.output); !why.empty()) throw UsageError("cannot write output: " + why);
   FrameColour colour(colourOptions, o.bundle);
 
   auto bundle = Bundle::open(o.bundle);

@@ -115,8 +115,10 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
   const auto startReading = [&](size_t i) {
     if (jobs[i].input.empty()) return;
     reader.start([&next, &jobs, &options, &colour, &spares, i] {
-      next = options.source ? readClipFrame(*options.source, jobs[i].input, options.memoryLimit, colour, spares.take())
-                            : readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take());
+      next = options.source ? readClipFrame(*options.source, jobs[i].input, options.memoryLimit, colour, spares.take(),
+                                            jobs[i].output, options.compression)
+                            : readFrameForEffect(jobs[i].input, options.memoryLimit, colour, spares.take(),
+                                                 jobs[i].output, options.compression);
     });
   };
   SequenceScope sequence(instance, jobs, options);

@@ -187,14 +187,21 @@ void handleInterrupts() {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  // A signal the caller ignored stays ignored: under nohup a hang-up, in a
+  // background job of a shell without job control an interrupt, must not
+  // stop the render.
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
 }
 
 }  // namespace
 
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const RenderOptions o = parseRenderOptions(args, argv0);
-  FrameColour colour(o.colour, o.bundle);
+  FrameColour colour(o.colour, o.bundle, o.memoryLimit);
   const std::string input = primaryInput(o);
   const FramePlan plan = planFrames(o, input);
   const std::vector<FrameJob>& jobs = plan.jobs;
@@ -228,6 +235,12 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   instance->setFrameRange(plan.range.first, plan.range.second);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
+  // What the colour library loads for these files counts from the first
+  // frame on (frames of a sequence share their extensions).
+  std::set<std::pair<std::string, std::string>> kinds;
+  for (const FrameJob& job : jobs)
+    if (kinds.emplace(std::filesystem::path(job.input).extension().string(), std::filesystem::path(job.output).extension().string()).second)
+      colour.admitConversions(job.input, job.output);
 
   std::unique_ptr<OpenClDevice> device;
   if (o.openCL) {

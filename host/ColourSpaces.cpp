@@ -2,9 +2,20 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 
 #include "Cli.h"
 #include "LibraryMessages.h"
@@ -50,20 +61,361 @@ bool holdsDisplayValues(const std::string& path, bool floatPixels) {
   return !floatPixels && ext != ".dpx" && ext != ".cin" && ext != ".exr";
 }
 
-struct ColourSpaces::Impl {
-  OCIO::ConstConfigRcPtr config;
+// A file a FileTransform names, as found before the library reads it.
+struct ColourFile {
+  std::string path;
+  uint64_t bytes = 0;
+  std::pair<dev_t, ino_t> id;
 };
 
-ColourSpaces::ColourSpaces(const std::string& configPath) : impl_(std::make_unique<Impl>()), path_(configPath) {
+struct ColourSpaces::Impl {
+  OCIO::ConstConfigRcPtr config;
+  uint64_t memoryLimit = 0;
+  uint64_t configBytes = 0;
+  // The config's objects ("colour space 'X'", "look 'Y'", ...), what each
+  // refers to and the files its own transforms name.
+  std::map<std::string, std::vector<std::string>> edges;
+  std::map<std::string, std::vector<ColourFile>> files;
+  // What the conversions asked for so far may load: every object reachable
+  // from their colour spaces, and the files of those.
+  std::mutex mutex;
+  std::set<std::string> admitted;
+  std::set<std::pair<dev_t, ino_t>> admittedFiles;
+  uint64_t admittedBytes = 0;
+};
+
+namespace {
+
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+// The config file's text, read without blocking on a pipe and without
+// reading more than limit bytes from anything.
+std::string readConfigFile(const std::string& path, uint64_t limit) {
+  const auto refuse = [&](const std::string& why) {
+    throw UsageError("cannot use the colour config " + path + ": " + why);
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) refuse(std::strerror(errno));
+  std::string text;
+  try {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) refuse("it is a directory");
+    if (!S_ISREG(st.st_mode)) refuse("not a regular file (a pipe, device or socket is never read)");
+    if (uint64_t(st.st_size) > limit)
+      refuse(std::to_string(st.st_size) + " bytes, more than the " + mebibytes(limit) + " a config may have");
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refuse(std::strerror(errno));
+      if (n == 0) break;
+      text.append(buffer, size_t(n));
+      if (text.size() > limit) refuse("more than the " + mebibytes(limit) + " a config may have");
+    }
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  return text;
+}
+
+std::string colourSpaceNode(const std::string& name) { return "colour space '" + name + "'"; }
+
+// The object a colour space (or a role or alias of one) or a named
+// transform is, as the reference graph names it; empty when the name is
+// neither (OpenColorIO reports it where it matters).
+std::string objectNamed(const OCIO::Config& config, const char* name) {
+  if (!name || !*name) return {};
+  if (const OCIO::ConstColorSpaceRcPtr space = config.getColorSpace(name)) return colourSpaceNode(space->getName());
+  if (const OCIO::ConstNamedTransformRcPtr named = config.getNamedTransform(name))
+    return "named transform '" + std::string(named->getName()) + "'";
+  return {};
+}
+
+// What a config's objects refer to: colour spaces, named transforms, looks
+// and view transforms refer to each other through their transforms, and to
+// files through FileTransforms. OpenColorIO follows these references
+// recursively while it builds a processor; a cycle makes it recurse until
+// the stack overflows, so cycles are found here first.
+class References {
+ public:
+  explicit References(const OCIO::Config& config) : config_(config) {
+    using OCIO::SEARCH_REFERENCE_SPACE_ALL;
+    for (int i = 0; i < config.getNumColorSpaces(SEARCH_REFERENCE_SPACE_ALL, OCIO::COLORSPACE_ALL); ++i) {
+      const char* name = config.getColorSpaceNameByIndex(SEARCH_REFERENCE_SPACE_ALL, OCIO::COLORSPACE_ALL, i);
+      const OCIO::ConstColorSpaceRcPtr space = name ? config.getColorSpace(name) : nullptr;
+      if (!space) continue;
+      const std::string node = colourSpaceNode(space->getName());
+      add(node, space->getTransform(OCIO::COLORSPACE_DIR_TO_REFERENCE));
+      add(node, space->getTransform(OCIO::COLORSPACE_DIR_FROM_REFERENCE));
+    }
+    for (int i = 0; i < config.getNumNamedTransforms(OCIO::NAMEDTRANSFORM_ALL); ++i) {
+      const char* name = config.getNamedTransformNameByIndex(OCIO::NAMEDTRANSFORM_ALL, i);
+      const OCIO::ConstNamedTransformRcPtr named = name ? config.getNamedTransform(name) : nullptr;
+      if (!named) continue;
+      const std::string node = "named transform '" + std::string(named->getName()) + "'";
+      add(node, named->getTransform(OCIO::TRANSFORM_DIR_FORWARD));
+      add(node, named->getTransform(OCIO::TRANSFORM_DIR_INVERSE));
+    }
+    for (int i = 0; i < config.getNumLooks(); ++i) {
+      const char* name = config.getLookNameByIndex(i);
+      const OCIO::ConstLookRcPtr look = name ? config.getLook(name) : nullptr;
+      if (!look) continue;
+      const std::string node = "look '" + std::string(look->getName()) + "'";
+      if (const char* process = look->getProcessSpace(); process && *process) refer(node, colourOrNamed(process));
+      add(node, look->getTransform());
+      add(node, look->getInverseTransform());
+    }
+    for (int i = 0; i < config.getNumViewTransforms(); ++i) {
+      const char* name = config.getViewTransformNameByIndex(i);
+      const OCIO::ConstViewTransformRcPtr view = name ? config.getViewTransform(name) : nullptr;
+      if (!view) continue;
+      const std::string node = "view transform '" + std::string(view->getName()) + "'";
+      add(node, view->getTransform(OCIO::VIEWTRANSFORM_DIR_TO_REFERENCE));
+      add(node, view->getTransform(OCIO::VIEWTRANSFORM_DIR_FROM_REFERENCE));
+    }
+  }
+
+  // The first cycle found, as "a -> b -> a"; empty when there is none.
+  // Depth first without recursion: a config may chain many objects.
+  std::string cycle() const {
+    enum class State { Unseen, OnPath, Done };
+    std::map<std::string, State> state;
+    for (const auto& [start, unused] : edges_) {
+      if (state[start] != State::Unseen) continue;
+      std::vector<std::pair<std::string, size_t>> path{{start, 0}};
+      state[start] = State::OnPath;
+      while (!path.empty()) {
+        auto& [node, next] = path.back();
+        const auto found = edges_.find(node);
+        if (found == edges_.end() || next >= found->second.size()) {
+          state[node] = State::Done;
+          path.pop_back();
+          continue;
+        }
+        const std::string target = found->second[next++];
+        State& s = state[target];
+        if (s == State::OnPath) {
+          std::string text;
+          bool inCycle = false;
+          for (const auto& step : path) {
+            inCycle = inCycle || step.first == target;
+            if (inCycle) text += step.first + " -> ";
+          }
+          return text + target;
+        }
+        if (s == State::Unseen) {
+          s = State::OnPath;
+          path.emplace_back(target, 0);
+        }
+      }
+    }
+    return {};
+  }
+
+  // Every file a FileTransform names, with the object naming it.
+  const std::vector<std::pair<std::string, std::string>>& files() const { return files_; }
+  const std::map<std::string, std::vector<std::string>>& edges() const { return edges_; }
+
+  std::string colourOrNamed(const char* name) const { return objectNamed(config_, name); }
+
+ private:
+  void refer(const std::string& from, const std::string& to) {
+    if (!to.empty()) edges_[from].push_back(to);
+  }
+
+  // Looks as a look list names them: "+a, -b" or alternatives "a|b".
+  void referLooks(const std::string& from, const char* looks) {
+    if (!looks) return;
+    std::string name;
+    const auto flush = [&] {
+      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+      if (!name.empty())
+        if (const OCIO::ConstLookRcPtr look = config_.getLook(name.c_str()))
+          refer(from, "look '" + std::string(look->getName()) + "'");
+      name.clear();
+    };
+    for (const char* c = looks; *c; ++c) {
+      if (*c == ',' || *c == ':' || *c == '|') {
+        flush();
+      } else if (name.empty() && (*c == '+' || *c == '-' || std::isspace(static_cast<unsigned char>(*c)))) {
+        continue;
+      } else {
+        name += *c;
+      }
+    }
+    flush();
+  }
+
+  // The references of a transform and of the transforms it groups (without
+  // recursion: groups may nest deeply).
+  void add(const std::string& from, const OCIO::ConstTransformRcPtr& root) {
+    edges_.try_emplace(from);
+    std::vector<OCIO::ConstTransformRcPtr> pending{root};
+    while (!pending.empty()) {
+      const OCIO::ConstTransformRcPtr t = pending.back();
+      pending.pop_back();
+      if (!t) continue;
+      switch (t->getTransformType()) {
+        case OCIO::TRANSFORM_TYPE_GROUP: {
+          const auto group = OCIO::DynamicPtrCast<const OCIO::GroupTransform>(t);
+          for (int i = 0; group && i < group->getNumTransforms(); ++i) pending.push_back(group->getTransform(i));
+          break;
+        }
+        case OCIO::TRANSFORM_TYPE_COLORSPACE: {
+          const auto cs = OCIO::DynamicPtrCast<const OCIO::ColorSpaceTransform>(t);
+          if (!cs) break;
+          refer(from, colourOrNamed(cs->getSrc()));
+          refer(from, colourOrNamed(cs->getDst()));
+          break;
+        }
+        case OCIO::TRANSFORM_TYPE_LOOK: {
+          const auto look = OCIO::DynamicPtrCast<const OCIO::LookTransform>(t);
+          if (!look) break;
+          refer(from, colourOrNamed(look->getSrc()));
+          refer(from, colourOrNamed(look->getDst()));
+          referLooks(from, look->getLooks());
+          break;
+        }
+        case OCIO::TRANSFORM_TYPE_DISPLAY_VIEW: {
+          const auto dv = OCIO::DynamicPtrCast<const OCIO::DisplayViewTransform>(t);
+          if (!dv) break;
+          refer(from, colourOrNamed(dv->getSrc()));
+          const char* display = dv->getDisplay();
+          const char* view = dv->getView();
+          if (!display || !view) break;
+          std::string space = config_.getDisplayViewColorSpaceName(display, view);
+          if (space == "<USE_DISPLAY_NAME>") space = display;
+          refer(from, colourOrNamed(space.c_str()));
+          if (const char* vt = config_.getDisplayViewTransformName(display, view); vt && *vt)
+            if (config_.getViewTransform(vt)) refer(from, "view transform '" + std::string(vt) + "'");
+          referLooks(from, config_.getDisplayViewLooks(display, view));
+          break;
+        }
+        case OCIO::TRANSFORM_TYPE_FILE: {
+          const auto file = OCIO::DynamicPtrCast<const OCIO::FileTransform>(t);
+          if (file && file->getSrc() && *file->getSrc()) files_.emplace_back(file->getSrc(), from);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  const OCIO::Config& config_;
+  std::map<std::string, std::vector<std::string>> edges_;
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
+}  // namespace
+
+ColourSpaces::ColourSpaces(const std::string& configPath, uint64_t memoryLimit)
+    : impl_(std::make_unique<Impl>()), path_(configPath) {
+  const auto refuse = [&](const std::string& why) {
+    throw UsageError("cannot use the colour config " + configPath + ": " + why);
+  };
+  const std::string text = readConfigFile(configPath, std::min(kColourConfigMaxBytes, memoryLimit / kColourLoadFactor));
+  impl_->memoryLimit = memoryLimit;
+  impl_->configBytes = text.size();
   CapturedStderr library;
   try {
-    impl_->config = OCIO::Config::CreateFromFile(configPath.c_str());
-    impl_->config->validate();
+    // Read from the text (a pipe or device never reaches the library), with
+    // the config's own folder for its relative paths, as when read from the
+    // file itself.
+    std::istringstream stream(text);
+    const OCIO::ConfigRcPtr config = OCIO::Config::CreateFromStream(stream)->createEditableCopy();
+    config->setWorkingDir(fs::absolute(configPath).lexically_normal().parent_path().string().c_str());
+    impl_->config = config;
   } catch (const OCIO::Exception& e) {
     library.take();
-    throw UsageError("cannot use the colour config " + configPath + ": " + oneLine(e.what()));
+    refuse(oneLine(e.what()));
   }
   library.take();
+
+  const References references(*impl_->config);
+  if (const std::string cycle = references.cycle(); !cycle.empty())
+    refuse("reference cycle " + cycle + " (each refers to the next; OpenColorIO would recurse without end)");
+  impl_->edges = references.edges();
+  // Every file a transform names is looked at before the library can open
+  // it: a regular file, never a pipe or a device. Files that cannot be found
+  // are left to the library, which reports them when they are used.
+  const OCIO::ConstContextRcPtr context = impl_->config->getCurrentContext();
+  for (const auto& [src, owner] : references.files()) {
+    std::string resolved;
+    try {
+      resolved = context->resolveFileLocation(src.c_str());
+    } catch (const OCIO::Exception&) {
+      continue;
+    }
+    struct stat st {};
+    if (stat(resolved.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode))
+      refuse("the file " + resolved + " of " + owner + " is not a regular file (a pipe, device or socket is never read)");
+    impl_->files[owner].push_back({resolved, uint64_t(st.st_size), {st.st_dev, st.st_ino}});
+  }
+
+  CapturedStderr validating;
+  try {
+    impl_->config->validate();
+  } catch (const OCIO::Exception& e) {
+    validating.take();
+    refuse(oneLine(e.what()));
+  }
+  validating.take();
+}
+
+uint64_t ColourSpaces::loadBytes() const {
+  std::lock_guard lock(impl_->mutex);
+  return (impl_->configBytes + impl_->admittedBytes) * kColourLoadFactor;
+}
+
+void ColourSpaces::admit(const std::vector<std::string>& names) const {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mutex);
+  std::vector<std::string> pending;
+  for (const std::string& name : names)
+    if (const std::string node = objectNamed(*d.config, name.c_str()); !node.empty() && !d.admitted.count(node))
+      pending.push_back(node);
+  if (pending.empty()) return;
+  // Everything reachable from the names, and the files of it.
+  std::set<std::string> reached(d.admitted);
+  std::set<std::pair<dev_t, ino_t>> files(d.admittedFiles);
+  uint64_t bytes = d.admittedBytes;
+  std::string largest;
+  uint64_t largestBytes = 0;
+  while (!pending.empty()) {
+    const std::string node = pending.back();
+    pending.pop_back();
+    if (!reached.insert(node).second) continue;
+    if (const auto f = d.files.find(node); f != d.files.end())
+      for (const ColourFile& file : f->second)
+        if (files.insert(file.id).second) {
+          bytes += file.bytes;
+          if (file.bytes >= largestBytes) largestBytes = file.bytes, largest = file.path;
+        }
+    if (const auto e = d.edges.find(node); e != d.edges.end())
+      for (const std::string& next : e->second)
+        if (!reached.count(next)) pending.push_back(next);
+  }
+  const uint64_t needed = (d.configBytes + bytes) * kColourLoadFactor;
+  if (needed > d.memoryLimit) {
+    std::vector<std::string> unique;
+    for (const std::string& name : names)
+      if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(name);
+    std::string spaces;
+    for (size_t i = 0; i < unique.size(); ++i)
+      spaces += (i == 0 ? "" : i + 1 == unique.size() ? " and " : ", ") + unique[i];
+    throw UsageError("cannot use the colour config " + path_ + ": converting between " + spaces +
+                     " reads it and LUT files of " + mebibytes(d.configBytes + bytes) + " in all (the largest " +
+                     largest + "), which OpenColorIO may need up to " + mebibytes(needed) +
+                     " to load, more than the memory limit of " + mebibytes(d.memoryLimit) + " (see --memory-limit)");
+  }
+  d.admitted = std::move(reached);
+  d.admittedFiles = std::move(files);
+  d.admittedBytes = bytes;
 }
 
 ColourSpaces::~ColourSpaces() = default;
@@ -106,6 +458,9 @@ std::string ColourSpaces::require(const std::string& name, const char* what) con
 
 void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
   if (from == to || rgba.empty()) return;
+  // Before the library builds the processor: the files it would load must
+  // fit the memory limit.
+  admit({from, to});
   CapturedStderr library;
   try {
     const OCIO::ConstProcessorRcPtr processor = impl_->config->getProcessor(from.c_str(), to.c_str());

@@ -2,11 +2,15 @@
 // file is in by default, and the conversions of float RGBA pixels.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace emulsa::host {
+
+// The memory limit of emulsa render unless --memory-limit says otherwise.
+constexpr uint64_t kDefaultColourMemoryLimit = 8ull << 30;
 
 // The config used: --colorconfig, else $OCIO, else the one installed beside
 // the bundle (BUNDLE's stem + ".ocio/config.ocio"), else the one built with
@@ -18,15 +22,40 @@ std::string findColourConfig(const std::string& explicitConfig, const std::strin
 // unless told otherwise; everything else is in the effect's I/O space.
 bool holdsDisplayValues(const std::string& path, bool floatPixels);
 
+// What OpenColorIO may need in memory while loading a file of n bytes: it
+// tries every LUT format on a file none of them reads, some holding every
+// line or number as a string; 33 times the size was measured (a 40 MB
+// file of "0 0 0 ..."), so 40 times is counted.
+constexpr uint64_t kColourLoadFactor = 40;
+// The largest config file read (real configs are well below 1 MiB).
+constexpr uint64_t kColourConfigMaxBytes = 16ull << 20;
+
 class ColourSpaces {
  public:
-  // Loads and checks a config; throws UsageError with one line.
-  explicit ColourSpaces(const std::string& configPath);
+  // Loads and checks a config; throws UsageError with one line. Before
+  // OpenColorIO opens anything: the config file and every file its
+  // transforms name must be regular files (never a pipe or a device), the
+  // config at most kColourConfigMaxBytes and memoryLimit / kColourLoadFactor,
+  // and references between colour spaces, named transforms, looks and view
+  // transforms must not form a cycle (OpenColorIO would recurse without end).
+  // The files a conversion reads are counted against memoryLimit when it is
+  // admitted (see admit).
+  explicit ColourSpaces(const std::string& configPath, uint64_t memoryLimit = kDefaultColourMemoryLimit);
   ~ColourSpaces();
   ColourSpaces(const ColourSpaces&) = delete;
   ColourSpaces& operator=(const ColourSpaces&) = delete;
 
   const std::string& configPath() const { return path_; }
+  // Memory counted for what OpenColorIO loads: kColourLoadFactor times the
+  // bytes of the config and of the files the conversions admitted so far
+  // read. Thread-safe.
+  uint64_t loadBytes() const;
+  // Admits conversions between these colour spaces (or named transforms):
+  // the files they (and everything they refer to) read count from now on.
+  // Throws UsageError, before any of them is read, when the total would
+  // exceed the memory limit. convert admits its two spaces itself.
+  // Thread-safe.
+  void admit(const std::vector<std::string>& names) const;
   // The config's own name of a colour space or role; empty if unknown.
   std::string find(const std::string& name) const;
   // The colour space of the config's default display and view (for ours

@@ -66,6 +66,75 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// At most this many bytes of pixels in the file's own types are read at a
+// time (at least one row, or one row of tiles, however wide).
+constexpr uint64_t kReadBufferBytes = 8ull << 20;
+
+// The channels read (the first four) and their types in the file.
+struct ReadLayout {
+  int channels = 0;
+  size_t pixelBytes = 0;              // bytes of one pixel of these channels
+  std::vector<OIIO::TypeDesc> types;  // per channel
+  std::vector<size_t> offsets;        // per channel, within a pixel
+  bool uniform = true;                // all of one type
+};
+
+ReadLayout readLayout(const OIIO::ImageSpec& spec) {
+  ReadLayout layout;
+  layout.channels = std::min(spec.nchannels, 4);
+  for (int c = 0; c < layout.channels; ++c) {
+    const OIIO::TypeDesc type = spec.channelformat(c);
+    layout.types.push_back(type);
+    layout.offsets.push_back(layout.pixelBytes);
+    layout.pixelBytes += type.size();
+    layout.uniform = layout.uniform && type == layout.types.front();
+  }
+  return layout;
+}
+
+// Rows read at a time: 256 (the library then decodes a few blocks at once
+// on its threads), fewer where they would exceed kReadBufferBytes.
+int stripRowsPerRead(const OIIO::ImageSpec& spec, const ReadLayout& layout) {
+  const uint64_t rowBytes = uint64_t(spec.width) * layout.pixelBytes;
+  return int(std::clamp<uint64_t>(kReadBufferBytes / std::max<uint64_t>(rowBytes, 1), 1,
+                                  std::min<uint64_t>(256, uint64_t(spec.height))));
+}
+
+int tileColumnsPerRead(const OIIO::ImageSpec& spec, const ReadLayout& layout) {
+  const uint64_t tileBytes = uint64_t(spec.tile_width) * uint64_t(std::max(spec.tile_height, 1)) * layout.pixelBytes;
+  const uint64_t tilesAcross = (uint64_t(spec.width) + uint64_t(spec.tile_width) - 1) / uint64_t(spec.tile_width);
+  return int(std::clamp<uint64_t>(kReadBufferBytes / std::max<uint64_t>(tileBytes, 1), 1, tilesAcross));
+}
+
+// Memory the image library may hold while the host reads a frame: its own
+// buffers as well as the host's read buffer (kReadBufferBytes, or one row or
+// row of tiles). An OpenEXR scanline file is decoded a block at a time (the
+// blocks that a strip of rows overlaps), a tiled one a few tiles at a time;
+// other readers may decode the whole image first. Each decoded buffer is
+// counted twice: the compressed data is held beside it.
+uint64_t readBytesOf(const OIIO::ImageSpec& spec, const char* formatName) {
+  const ReadLayout layout = readLayout(spec);
+  const uint64_t w = uint64_t(spec.width), h = uint64_t(spec.height);
+  const uint64_t fileRowBytes = w * uint64_t(spec.pixel_bytes(true));  // every channel of the file
+  uint64_t host, library;
+  if (spec.tile_width > 0) {
+    const uint64_t th = uint64_t(std::max(spec.tile_height, 1));
+    const uint64_t cols = std::min<uint64_t>(w, uint64_t(tileColumnsPerRead(spec, layout)) * uint64_t(spec.tile_width));
+    host = cols * th * layout.pixelBytes;
+    // The group of whole tiles the library may assemble (edge tiles are
+    // decoded whole), every channel, and its tile buffers.
+    library = 2 * cols * th * uint64_t(spec.pixel_bytes(true));
+  } else {
+    const uint64_t strip = uint64_t(stripRowsPerRead(spec, layout));
+    host = strip * w * layout.pixelBytes;
+    const uint64_t rows = std::strcmp(formatName, "openexr") == 0
+                              ? std::min<uint64_t>(h, strip + 2 * uint64_t(exrBlockRows(spec.get_string_attribute("compression"))))
+                              : h;
+    library = 2 * rows * fileRowBytes;
+  }
+  return host + library;
+}
+
 [[noreturn]] void fail(const std::string& path, const std::string& why, const std::string& library) {
   std::string message = "cannot read " + path;
   const std::string detail = oneLine(why.empty() ? library : library.empty() ? why : why + "; " + library);
@@ -142,7 +211,8 @@ void unpremultiply(std::vector<float>& rgba) {
   }
 }
 
-ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha, std::vector<float> storage) {
+ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaForm alpha, std::vector<float> storage,
+                        const std::function<uint64_t(long long w, long long h)>& alsoNeeded) {
   if (const std::string why = whyNotReadable(path); !why.empty()) throw ImageFileError(why);
   CapturedStderr library;
   // Asked for straight alpha, the reader leaves straight files as they are
@@ -160,7 +230,9 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   const int channels = spec.nchannels;
   if (w <= 0 || h <= 0 || channels <= 0 || w > (1LL << 24) || h > (1LL << 24) || w * h > (1LL << 28))
     fail(path, "unsupported image size " + std::to_string(w) + " x " + std::to_string(h), library.take());
-  const uint64_t needed = hostBytesPerFrame(w, h) + uint64_t(w * h) * uint64_t(channels) * 4;
+  // The frames in flight, the image library's buffers while reading, and
+  // what the caller counts besides (writing the frame, the colour library).
+  const uint64_t needed = hostBytesPerFrame(w, h) + readBytesOf(spec, in->format_name()) + (alsoNeeded ? alsoNeeded(w, h) : 0);
   if (needed > memoryBudget)
     throw ImageFileError(path + " is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, which needs " +
                          std::to_string(needed >> 20) + " MiB, more than the memory limit of " +
@@ -174,27 +246,66 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   result.colourSpace = spec.get_string_attribute("colorInteropID", spec.get_string_attribute("oiio:ColorSpace"));
   RgbaImage& image = result.image;
   image.bounds = placeImage(spec, result.windows);
-  // The file's first four channels go straight into the RGBA pixels: four
-  // floats apart, the file's top row into the image's last (files go top
-  // down, the image bottom up).
+  // The file's first four channels go into the RGBA pixels, four floats
+  // apart, the file's top row into the image's last (files go top down, the
+  // image bottom up). They are read a strip (or a group of tiles) at a time
+  // in the file's own pixel types into a buffer of at most kReadBufferBytes
+  // and converted from there: asked to convert, the library reads into a
+  // buffer of its own of up to 256 rows whatever their width (24 GiB for a
+  // frame 16,777,216 pixels wide).
   const size_t values = size_t(w) * size_t(h) * 4;
   if (storage.size() == values) image.pixels = std::move(storage);
   else image.pixels.resize(values);
-  const int read = std::min(channels, 4);
+  const ReadLayout layout = readLayout(spec);
   const OIIO::stride_t pixelStride = 4 * sizeof(float);
   const OIIO::stride_t rowStride = OIIO::stride_t(w) * pixelStride;
-  const auto rowStart = [&](long long fileRow) { return image.pixels.data() + size_t(h - 1 - fileRow) * size_t(w) * 4; };
+  // The image's pixel for the file's pixel (x, fileRow), both from the
+  // data window's corner.
+  const auto target = [&](long long x, long long fileRow) {
+    return image.pixels.data() + (size_t(h - 1 - fileRow) * size_t(w) + size_t(x)) * 4;
+  };
+  // Native pixels of a block (cols x rows, top row first) into the image.
+  const auto convert = [&](const unsigned char* native, long long x, long long fileRow, int cols, int rows) {
+    const OIIO::stride_t nativeRow = OIIO::stride_t(cols) * OIIO::stride_t(layout.pixelBytes);
+    bool converted = true;
+    if (layout.uniform) {
+      converted = OIIO::parallel_convert_image(layout.channels, cols, rows, 1, native, layout.types[0],
+                                               OIIO::stride_t(layout.pixelBytes), nativeRow, OIIO::AutoStride,
+                                               target(x, fileRow), OIIO::TypeDesc::FLOAT, pixelStride, -rowStride,
+                                               OIIO::AutoStride);
+    } else {
+      for (int c = 0; c < layout.channels && converted; ++c)
+        converted = OIIO::parallel_convert_image(1, cols, rows, 1, native + layout.offsets[size_t(c)],
+                                                 layout.types[size_t(c)], OIIO::stride_t(layout.pixelBytes), nativeRow,
+                                                 OIIO::AutoStride, target(x, fileRow) + c, OIIO::TypeDesc::FLOAT,
+                                                 pixelStride, -rowStride, OIIO::AutoStride);
+    }
+    return converted;
+  };
+  std::vector<unsigned char> buffer;
   bool ok = true;
   if (spec.tile_width > 0) {
-    ok = in->read_image(0, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(0), pixelStride, -rowStride);
+    const int tw = spec.tile_width, th = std::max(spec.tile_height, 1);
+    const int tileColumns = tileColumnsPerRead(spec, layout);
+    buffer.resize(size_t(std::min<long long>(w, (long long)tileColumns * tw)) * size_t(th) * layout.pixelBytes);
+    for (long long top = 0; top < h && ok; top += th) {
+      const int rows = int(std::min<long long>(th, h - top));
+      for (long long left = 0; left < w && ok; left += (long long)tileColumns * tw) {
+        const int cols = int(std::min<long long>((long long)tileColumns * tw, w - left));
+        ok = in->read_tiles(0, 0, spec.x + int(left), spec.x + int(left) + cols, spec.y + int(top),
+                            spec.y + int(top) + rows, spec.z, spec.z + 1, 0, layout.channels, OIIO::TypeDesc::UNKNOWN,
+                            buffer.data()) &&
+             convert(buffer.data(), left, top, cols, rows);
+      }
+    }
   } else {
-    // Scanline files a strip at a time: the library's buffer of the file's
-    // own pixel type then holds a strip, not a whole frame.
-    constexpr int kStripRows = 256;
-    for (int top = 0; top < int(h) && ok; top += kStripRows) {
-      const int end = std::min(int(h), top + kStripRows);
-      ok = in->read_scanlines(0, 0, spec.y + top, spec.y + end, 0, 0, read, OIIO::TypeDesc::FLOAT, rowStart(top),
-                              pixelStride, -rowStride);
+    const int stripRows = stripRowsPerRead(spec, layout);
+    buffer.resize(size_t(std::min<long long>(h, stripRows)) * size_t(w) * layout.pixelBytes);
+    for (long long top = 0; top < h && ok; top += stripRows) {
+      const int rows = int(std::min<long long>(stripRows, h - top));
+      ok = in->read_scanlines(0, 0, spec.y + int(top), spec.y + int(top) + rows, 0, 0, layout.channels,
+                              OIIO::TypeDesc::UNKNOWN, buffer.data()) &&
+           convert(buffer.data(), 0, top, int(w), rows);
     }
   }
   if (!ok || in->has_error()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,20 @@ ImageFileInfo probeImageFile(const std::string& path);
 // renders them (the frames in flight and the buffers kept for reuse).
 uint64_t hostBytesPerFrame(long long width, long long height);
 constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
+// Memory writing a frame of w x h pixels to this file name may take besides
+// the frame itself: the host's strip buffers, the image library's buffers
+// (whole blocks of rows in OpenEXR and TIFF, possibly the whole image in
+// other formats) and the same again for the check that reads it back.
+uint64_t writeBytesOf(const std::string& path, const std::string& compression, long long width, long long height);
+
+// Rows an OpenEXR file keeps in one block, by compression (OpenImageIO's
+// names); the library decodes and encodes whole blocks.
+inline int exrBlockRows(const std::string& compression) {
+  if (compression == "none" || compression == "rle" || compression == "zips") return 1;
+  if (compression == "zip" || compression == "pxr24") return 16;
+  if (compression == "piz" || compression == "b44" || compression == "b44a" || compression == "dwaa") return 32;
+  return 256;  // dwab, and whatever else: the most any compression has
+}
 
 // Any format OpenImageIO reads; RGB gets alpha 1, grey is replicated into
 // RGB. Rows are stored bottom to top. The declared size is checked against
@@ -62,8 +77,15 @@ constexpr uint64_t kDefaultMemoryBudget = 8ull << 30;
 // stores (PNG and most TIFFs straight, EXR associated). storage, when it
 // has exactly the image's size, becomes the pixels without being allocated
 // again (a finished frame's buffer reused for the next).
+// The budget covers the frames in flight (hostBytesPerFrame), the image
+// library's buffers while the file is read (it is read a strip or a group of
+// tiles at a time, in its own pixel types, so that they stay small for every
+// shape of frame) and alsoNeeded.
+// alsoNeeded, when given, adds what the caller needs besides for a frame of
+// w x h pixels (writing it, the colour library).
 ImageFile readImageFile(const std::string& path, uint64_t memoryBudget = kDefaultMemoryBudget,
-                        AlphaForm alpha = AlphaForm::Associated, std::vector<float> storage = {});
+                        AlphaForm alpha = AlphaForm::Associated, std::vector<float> storage = {},
+                        const std::function<uint64_t(long long w, long long h)>& alsoNeeded = {});
 RgbaImage readImage(const std::string& path);
 
 // What is written besides the pixels.
@@ -97,9 +119,11 @@ void writeImage(const std::string& path, const RgbaImage& image, const std::opti
 // Whether the file format for this name stores floats.
 bool writesFloats(const std::string& path);
 
-// Writes to a temporary file beside the output, checks that it reads back
-// whole, and only then renames it into place: the output is either the
-// complete new image or what it was before. Throws ImageFileError.
+// Writes to a temporary file beside the output (see createTemporaryBeside),
+// checks that it reads back whole, and only then renames it into place: the
+// output is either the complete new image or what it was before. A failed
+// write (a full disk) is an ImageFileError whatever the format, and the
+// temporary file is removed on every failure. Throws ImageFileError.
 void writeImageSafely(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {},
                       const WriteOptions& options = {});
 // Multiplies colour by alpha, or divides it where alpha is not 0 (colour
@@ -110,9 +134,18 @@ void unpremultiply(std::vector<float>& rgba);
 // from a signal handler.
 void removeOutputInProgress();
 
-// Empty when a file of this name can be written, else the reason. Creates
-// nothing.
+// Empty when an image file of this name can be written, else the reason.
+// Creates nothing.
 std::string whyNotWritable(const std::string& path);
+// The same for any file (the folder exists and is writable; the name is not
+// a folder, pipe, device or socket), whatever its format.
+std::string whyNotWritableFile(const std::string& path);
+// Creates a new, empty file beside path under a hidden name of fixed length,
+// ".emulsa-" + 16 random hexadecimal digits + ".partial" + path's extension,
+// so that it fits wherever path's own name does; never an existing file
+// (O_EXCL), also on a file system shared by several machines. Returns the
+// descriptor (close-on-exec) and sets temporary; -1 with errno on failure.
+int createTemporaryBeside(const std::string& path, std::string& temporary);
 // Empty when the file can be read as an input, else the reason.
 std::string whyNotReadable(const std::string& path);
 

@@ -3,9 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+// The sanitizers' runtime, when the program is built with one (weak: absent
+// otherwise). See sendSanitizerReportsTo.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace emulsa::host {
 namespace {
@@ -28,6 +34,32 @@ Redirection& redirection() {
 // The real stderr's descriptor: the saved one while redirected. Call with
 // the mutex held.
 int realStderr(const Redirection& r) { return r.saved >= 0 ? r.saved : STDERR_FILENO; }
+
+// A lasting copy of the real stderr (made once). Call with the mutex held.
+int lastingStderr(Redirection& r) {
+  if (r.host < 0) r.host = fcntl(realStderr(r), F_DUPFD_CLOEXEC, 3);
+  return r.host;
+}
+
+// Whether the user sent sanitizer reports to files of their own
+// (log_path in one of the sanitizers' option variables).
+bool sanitizerLogPathSet() {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "MSAN_OPTIONS"})
+    if (const char* options = std::getenv(name); options && std::strstr(options, "log_path")) return true;
+  return false;
+}
+
+// A sanitizer's report (in sanitizer builds) goes to descriptor 2 and ends
+// the process: raised while a capture holds descriptor 2, it went into the
+// capture's unlinked file and was lost. Sanitizer reports are sent to the
+// real stderr instead, once, before the first redirection.
+void sendSanitizerReportsTo(int fd) {
+  static bool done = false;
+  if (done || fd < 0) return;
+  done = true;
+  if (__sanitizer_set_report_fd && !sanitizerLogPathSet())
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+}
 
 }  // namespace
 
@@ -55,6 +87,7 @@ CapturedStderr::CapturedStderr() {
   Redirection& r = redirection();
   std::lock_guard lock(r.mutex);
   if (r.users == 0) {
+    sendSanitizerReportsTo(lastingStderr(r));
     char name[] = "/tmp/emulsa-stderr-XXXXXX";
     const int file = mkstemp(name);
     if (file < 0) return;
@@ -101,8 +134,7 @@ std::FILE* hostMessages() {
   Redirection& r = redirection();
   std::lock_guard lock(r.mutex);
   if (!r.hostFile) {
-    r.host = fcntl(realStderr(r), F_DUPFD_CLOEXEC, 3);
-    if (r.host >= 0) r.hostFile = fdopen(r.host, "w");
+    if (lastingStderr(r) >= 0) r.hostFile = fdopen(r.host, "w");
     if (!r.hostFile) return stderr;
     std::setvbuf(r.hostFile, nullptr, _IONBF, 0);
   }

@@ -27,9 +27,14 @@ std::string clock(double s) {
   return text;
 }
 
+// Frame numbers (times) as written: whole numbers in full (frame 1000000,
+// not 1e+06), others with the digits they need.
 std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
+  char text[40];
+  if (v == std::trunc(v) && std::fabs(v) < 1e15)
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+  else
+    std::snprintf(text, sizeof text, "%.10g", v);
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "BackgroundTask.h"
 #include "LibraryMessages.h"
@@ -116,5 +117,29 @@ TEST(CapturedStderrTest, OverlappingCapturesRestoreStderrAndKeepTheHostsMessages
   EXPECT_EQ(second, "writer library message");
   EXPECT_EQ(seen, "progress line\nafter both\n");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A memory error found while a capture holds descriptor 2 (inside the image
+// library, say) ends the process; its report must still reach the real
+// stderr, not the capture's file that dies with the process.
+void readPastTheEnd() {
+  CapturedStderr capture;
+  std::vector<int> values(4);
+  const int* data = values.data();
+  volatile size_t past = values.size();
+  volatile int read = data[past];  // kept: the value is used
+  (void)read;
+}
+
+TEST(CapturedStderrTest, SanitizerReportsDuringACaptureReachTheRealStderr) {
+  // A fresh process: its first capture is the one that sends the reports.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(readPastTheEnd(), ::testing::ExitedWithCode(1), "AddressSanitizer: (heap|container)-buffer-overflow");
+}
+#else
+TEST(CapturedStderrTest, SanitizerReportsDuringACaptureReachTheRealStderr) {
+  GTEST_SKIP() << "needs a build with AddressSanitizer (scripts/test.sh makes one)";
+}
+#endif
 
 }  // namespace
