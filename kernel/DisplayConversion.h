@@ -1,0 +1,89 @@
+// The steps of the display-referred I/O spaces that a per-channel table
+// cannot express: a 3x3 matrix across the channels (the change of primaries
+// between Prima4 and Rec.709) and, on the way out, the gamut mapping that
+// moves a colour with a negative component towards its own luminance. The
+// CPU routines and the kernels call the same functions, so every back-end
+// computes the same sums in the same order.
+#pragma once
+
+#include "kernel/LogLookup.h"
+#include "kernel/compat.h"
+
+// The gamut mapping is also used in double precision by the generator of the
+// OpenColorIO views; kernels compile it for float.
+#if defined(__OPENCL_VERSION__)
+typedef float gamut_real;
+#define GAMUT_FN DEVICE_FN
+#define GAMUT_REAL(x) x##f
+#else
+#define GAMUT_FN template <typename gamut_real> DEVICE_FN
+#define GAMUT_REAL(x) gamut_real(x)
+#endif
+
+// Colours with a negative component move towards their Rec.709 luminance
+// until the smallest component is 0; luminance is kept. A colour whose
+// luminance is not above 0 becomes black.
+GAMUT_FN void gamutTowardsLuma(gamut_real* r, gamut_real* g, gamut_real* b) {
+  const gamut_real luma = GAMUT_REAL(0.2126) * *r + GAMUT_REAL(0.7152) * *g + GAMUT_REAL(0.0722) * *b;
+  gamut_real lowest = *r < *g ? *r : *g;
+  lowest = lowest < *b ? lowest : *b;
+  if (!(lowest < GAMUT_REAL(0.0))) return;
+  if (!(luma > GAMUT_REAL(0.0))) {
+    *r = GAMUT_REAL(0.0);
+    *g = GAMUT_REAL(0.0);
+    *b = GAMUT_REAL(0.0);
+    return;
+  }
+  const gamut_real keep = luma / (luma - lowest);  // the fraction of chroma that fits
+  *r = luma + keep * (*r - luma);
+  *g = luma + keep * (*g - luma);
+  *b = luma + keep * (*b - luma);
+}
+
+// Entries of the matrix buffer: nine row-major coefficients, then 1 when the
+// gamut mapping follows the matrix and 0 when not.
+DEVICE_CONSTANT int kAcrossChannelsEntries = 10;
+
+// After a per-channel table: the matrix, the gamut mapping when asked for,
+// then an interpolating (linear-domain) and a truncating (log-domain) table
+// per channel, each skipped when null.
+DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL const float* matrix,
+                                     DEVICE_GLOBAL const float* linTable, DEVICE_GLOBAL const float* logTable) {
+  float x = *r, y = *g, z = *b;
+  if (matrix) {
+    const float u = matrix[0] * x + matrix[1] * y + matrix[2] * z;
+    const float v = matrix[3] * x + matrix[4] * y + matrix[5] * z;
+    const float w = matrix[6] * x + matrix[7] * y + matrix[8] * z;
+    x = u;
+    y = v;
+    z = w;
+    if (matrix[9] != 0.0f) gamutTowardsLuma(&x, &y, &z);
+  }
+  if (linTable) {
+    x = lookupLin(linTable, x);
+    y = lookupLin(linTable, y);
+    z = lookupLin(linTable, z);
+  }
+  if (logTable) {
+    x = lookupLog(logTable, x);
+    y = lookupLog(logTable, y);
+    z = lookupLog(logTable, z);
+  }
+  *r = x;
+  *g = y;
+  *b = z;
+}
+
+// A whole conversion record: its per-channel table (interpolating when
+// `isLinRange`, truncating otherwise; skipped when null), then the steps
+// across the channels.
+DEVICE_FN void convertColour(float* r, float* g, float* b, DEVICE_GLOBAL const float* lut, int isLinRange,
+                             DEVICE_GLOBAL const float* matrix, DEVICE_GLOBAL const float* linTable,
+                             DEVICE_GLOBAL const float* logTable) {
+  if (lut) {
+    *r = isLinRange ? lookupLin(lut, *r) : lookupLog(lut, *r);
+    *g = isLinRange ? lookupLin(lut, *g) : lookupLog(lut, *g);
+    *b = isLinRange ? lookupLin(lut, *b) : lookupLog(lut, *b);
+  }
+  convertAcrossChannels(r, g, b, matrix, linTable, logTable);
+}
