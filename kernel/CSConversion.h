@@ -14,12 +14,14 @@ struct CSConversion {
   bool bypass = false;      // true: no conversion at all
   // The display-referred spaces go on after `lut` with the steps of
   // convertAcrossChannels (kernel/DisplayConversion.h), each skipped when
-  // null: the matrix with its gamut flag (kAcrossChannelsEntries floats), an
-  // interpolating linear-domain table, then a truncating log-domain table.
-  // They point into immutable tables that outlive every record.
+  // null: a log-domain table, the matrix with its gamut flag
+  // (kAcrossChannelsEntries floats), a linear-domain table, then a log-domain
+  // table, all read with interpolation. They point into immutable tables
+  // that outlive every record.
+  const float* acrossDecode = nullptr;
   const float* acrossMatrix = nullptr;
   const float* acrossLin = nullptr;
   const float* acrossLog = nullptr;
 
-  bool crossesChannels() const { return acrossMatrix || acrossLin || acrossLog; }
+  bool crossesChannels() const { return acrossDecode || acrossMatrix || acrossLin || acrossLog; }
 };

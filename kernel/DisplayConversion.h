@@ -40,16 +40,35 @@ GAMUT_FN void gamutTowardsLuma(gamut_real* r, gamut_real* g, gamut_real* b) {
   *b = luma + keep * (*b - luma);
 }
 
+// Interpolating lookup in a log-domain table (entry i at i / 65535):
+// p = clamp(v * 65535, 0, 68810); T[i] * (1 - x) + T[i + 1] * x. The display
+// encodings are steep near black, where one entry of a truncating lookup
+// would be more than an 8-bit code. A NaN reads entry 0.
+DEVICE_FN float lookupLogInterpolated(DEVICE_GLOBAL const float* table, float v) {
+  float p = v * 65535.0f;
+  if (!(p > 0.0f)) p = 0.0f;  // also catches NaN
+  if (p > (float)(kLUTLogSamplePoints - 1)) p = (float)(kLUTLogSamplePoints - 1);
+  const int i = (int)p;
+  const float x = p - (float)i;
+  return table[i] * (1.0f - x) + table[i + 1] * x;
+}
+
 // Entries of the matrix buffer: nine row-major coefficients, then 1 when the
 // gamut mapping follows the matrix and 0 when not.
 DEVICE_CONSTANT int kAcrossChannelsEntries = 10;
 
-// After a per-channel table: the matrix, the gamut mapping when asked for,
-// then an interpolating (linear-domain) and a truncating (log-domain) table
-// per channel, each skipped when null.
-DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL const float* matrix,
-                                     DEVICE_GLOBAL const float* linTable, DEVICE_GLOBAL const float* logTable) {
+// A log-domain table per channel, the matrix, the gamut mapping when asked
+// for, then a linear-domain and a log-domain table per channel, each skipped
+// when null; every table is read with interpolation.
+DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL const float* logBefore,
+                                     DEVICE_GLOBAL const float* matrix, DEVICE_GLOBAL const float* linTable,
+                                     DEVICE_GLOBAL const float* logTable) {
   float x = *r, y = *g, z = *b;
+  if (logBefore) {
+    x = lookupLogInterpolated(logBefore, x);
+    y = lookupLogInterpolated(logBefore, y);
+    z = lookupLogInterpolated(logBefore, z);
+  }
   if (matrix) {
     const float u = matrix[0] * x + matrix[1] * y + matrix[2] * z;
     const float v = matrix[3] * x + matrix[4] * y + matrix[5] * z;
@@ -65,9 +84,9 @@ DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL
     z = lookupLin(linTable, z);
   }
   if (logTable) {
-    x = lookupLog(logTable, x);
-    y = lookupLog(logTable, y);
-    z = lookupLog(logTable, z);
+    x = lookupLogInterpolated(logTable, x);
+    y = lookupLogInterpolated(logTable, y);
+    z = lookupLogInterpolated(logTable, z);
   }
   *r = x;
   *g = y;
@@ -78,12 +97,12 @@ DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL
 // `isLinRange`, truncating otherwise; skipped when null), then the steps
 // across the channels.
 DEVICE_FN void convertColour(float* r, float* g, float* b, DEVICE_GLOBAL const float* lut, int isLinRange,
-                             DEVICE_GLOBAL const float* matrix, DEVICE_GLOBAL const float* linTable,
-                             DEVICE_GLOBAL const float* logTable) {
+                             DEVICE_GLOBAL const float* logBefore, DEVICE_GLOBAL const float* matrix,
+                             DEVICE_GLOBAL const float* linTable, DEVICE_GLOBAL const float* logTable) {
   if (lut) {
     *r = isLinRange ? lookupLin(lut, *r) : lookupLog(lut, *r);
     *g = isLinRange ? lookupLin(lut, *g) : lookupLog(lut, *g);
     *b = isLinRange ? lookupLin(lut, *b) : lookupLog(lut, *b);
   }
-  convertAcrossChannels(r, g, b, matrix, linTable, logTable);
+  convertAcrossChannels(r, g, b, logBefore, matrix, linTable, logTable);
 }

@@ -51,7 +51,8 @@ CSConversion tableRecord(const std::vector<float>& table, bool interpolating) {
 
 // Display code -> scene-linear Rec.709 -> Prima4 -> Densa4.
 CSConversion displayInput(const ConversionTables& t, const DisplayTables& d) {
-  CSConversion c = tableRecord(d.toLinear, false);
+  CSConversion c;
+  c.acrossDecode = d.toLinear.data();
   c.acrossMatrix = t.rec709ToPrima4.data();
   c.acrossLin = t.encode.data();
   return c;
@@ -59,7 +60,8 @@ CSConversion displayInput(const ConversionTables& t, const DisplayTables& d) {
 
 // Densa4 -> linear Prima4 -> Rec.709, gamut mapped -> Densa4 -> display code.
 CSConversion displayOutput(const ConversionTables& t, const DisplayTables& d) {
-  CSConversion c = tableRecord(t.decode, false);
+  CSConversion c;
+  c.acrossDecode = t.decode.data();
   c.acrossMatrix = t.prima4ToRec709.data();
   c.acrossLin = t.encode.data();
   c.acrossLog = d.fromDensa4.data();
@@ -104,7 +106,7 @@ const IoRecords& records() {
 void applyRecord(const CSConversion& c, float* rgb) {
   if (c.bypass) return;
   convertColour(&rgb[0], &rgb[1], &rgb[2], c.lut.empty() ? nullptr : c.lut.data(), c.isLinRange ? 1 : 0,
-                c.acrossMatrix, c.acrossLin, c.acrossLog);
+                c.acrossDecode, c.acrossMatrix, c.acrossLin, c.acrossLog);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3
 Process3DLUT::~Process3DLUT() = default;
 
 namespace {
+// A conversion record's steps across the channels, or null when it has none.
+const CSConversion* acrossChannelsOf(const CSConversion* conv) {
+  return conv && !conv->bypass && conv->crossesChannels() ? conv : nullptr;
+}
+
 // The table a conversion record contributes, or null when it is bypassed or
 // too short for its lookup (the CPU routine skips those alike).
 const CSConversion* usableConversion(const CSConversion* conv, bool interpolating) {
@@ -65,14 +70,17 @@ device::Status Process3DLUT::enqueueOn(device::Queue& queue) {
   void* const outHandle = out ? lut1d.handle() : nullptr;
   void* const inHandle = in ? lut1din.handle() : nullptr;
   // The display-referred spaces' steps across the channels, after the table.
-  const CSConversion* across = out && out->crossesChannels() ? out : nullptr;
-  const bool hasMatrix = across && across->acrossMatrix, hasLin = across && across->acrossLin,
-             hasLog = across && across->acrossLog;
+  const CSConversion* across = acrossChannelsOf(m_OutputConversion);
+  const bool hasDecode = across && across->acrossDecode, hasMatrix = across && across->acrossMatrix,
+             hasLin = across && across->acrossLin, hasLog = across && across->acrossLog;
+  device::Buffer acrossDecode(queue, hasDecode ? kLogTableSize * sizeof(float) : 0,
+                              hasDecode ? across->acrossDecode : nullptr);
   device::Buffer matrix(queue, hasMatrix ? kAcrossChannelsEntries * sizeof(float) : 0,
                         hasMatrix ? across->acrossMatrix : nullptr);
   device::Buffer acrossLin(queue, hasLin ? kLinTableSize * sizeof(float) : 0, hasLin ? across->acrossLin : nullptr);
   device::Buffer acrossLog(queue, hasLog ? kLogTableSize * sizeof(float) : 0, hasLog ? across->acrossLog : nullptr);
-  if (!matrix || !acrossLin || !acrossLog) return device::Status::OutOfMemory;
+  if (!acrossDecode || !matrix || !acrossLin || !acrossLog) return device::Status::OutOfMemory;
+  void* const decodeHandle = hasDecode ? acrossDecode.handle() : nullptr;
   void* const matrixHandle = hasMatrix ? matrix.handle() : nullptr;
   void* const linHandle = hasLin ? acrossLin.handle() : nullptr;
   void* const logHandle = hasLog ? acrossLog.handle() : nullptr;
@@ -83,7 +91,7 @@ device::Status Process3DLUT::enqueueOn(device::Queue& queue) {
   return queue.enqueue({kOpenClSource_Process3DLUT, "Process3DLUT"}, device::pixels(w, h),
                        {device::arg(src), device::arg(pixels), device::arg(lut3d.handle()), device::arg(outHandle),
                         device::arg(inHandle), device::arg(isLinRange), device::arg(width), device::arg(height),
-                        device::arg(m_TableSize), device::arg(m_Mix), device::arg(matrixHandle),
+                        device::arg(m_TableSize), device::arg(m_Mix), device::arg(decodeHandle), device::arg(matrixHandle),
                         device::arg(linHandle), device::arg(logHandle)});
 }
 
@@ -110,7 +118,7 @@ OutputKind outputKind(const CSConversion* conv) {
 void acrossChannelsRow(float* pixels, int count, const CSConversion& c) {
   for (int i = 0; i < count; ++i) {
     float* p = pixels + 4 * i;
-    convertAcrossChannels(&p[0], &p[1], &p[2], c.acrossMatrix, c.acrossLin, c.acrossLog);
+    convertAcrossChannels(&p[0], &p[1], &p[2], c.acrossDecode, c.acrossMatrix, c.acrossLin, c.acrossLog);
   }
 }
 
@@ -224,8 +232,7 @@ void Process3DLUT::multiThreadProcessImages(OfxRectI window) {
   const float mix = m_Mix;
   const OutputKind kind = outputKind(m_OutputConversion);
   const float* outLut = kind == OutputKind::None ? nullptr : m_OutputConversion->lut.data();
-  const CSConversion* across =
-      kind != OutputKind::None && m_OutputConversion->crossesChannels() ? m_OutputConversion : nullptr;
+  const CSConversion* across = acrossChannelsOf(m_OutputConversion);
   auto pass = [&](auto runRow) {
     for (int y = y1; y < y2; ++y) {
       if (_effect.abort()) return;

@@ -47,14 +47,17 @@ device::Status ProcessConvertToPlanar::enqueueOn(device::Queue& queue) {
   const int width = int(m_Destination.width), height = int(m_Destination.height);
   const CSConversion* c = converts(m_Conversion) ? m_Conversion : nullptr;
   const float* table = c ? firstTable(*c) : nullptr;
-  const bool hasMatrix = c && c->acrossMatrix, hasLin = c && c->acrossLin, hasLog = c && c->acrossLog;
+  const bool hasDecode = c && c->acrossDecode, hasMatrix = c && c->acrossMatrix, hasLin = c && c->acrossLin,
+             hasLog = c && c->acrossLog;
   device::Buffer lut(queue, table ? c->lut.size() * sizeof(float) : 0, table);
+  device::Buffer acrossDecode(queue, hasDecode ? kLogTableSize * sizeof(float) : 0, hasDecode ? c->acrossDecode : nullptr);
   device::Buffer across(queue, hasMatrix ? kAcrossChannelsEntries * sizeof(float) : 0, hasMatrix ? c->acrossMatrix : nullptr);
   device::Buffer acrossLin(queue, hasLin ? kLinTableSize * sizeof(float) : 0, hasLin ? c->acrossLin : nullptr);
   device::Buffer acrossLog(queue, hasLog ? kLogTableSize * sizeof(float) : 0, hasLog ? c->acrossLog : nullptr);
-  if (!lut || !across || !acrossLin || !acrossLog) return device::Status::OutOfMemory;
+  if (!lut || !acrossDecode || !across || !acrossLin || !acrossLog) return device::Status::OutOfMemory;
   // A missing table is a null buffer argument.
   void* const lutHandle = table ? lut.handle() : nullptr;
+  void* const decodeHandle = hasDecode ? acrossDecode.handle() : nullptr;
   void* const acrossHandle = hasMatrix ? across.handle() : nullptr;
   void* const linHandle = hasLin ? acrossLin.handle() : nullptr;
   void* const logHandle = hasLog ? acrossLog.handle() : nullptr;
@@ -64,7 +67,7 @@ device::Status ProcessConvertToPlanar::enqueueOn(device::Queue& queue) {
                        {device::arg(source), device::arg(m_Destination.planes[0]), device::arg(m_Destination.planes[1]),
                         device::arg(m_Destination.planes[2]), device::arg(width), device::arg(height),
                         device::arg(m_Lowest), device::arg(m_Highest), device::arg(lutHandle), device::arg(isLinRange),
-                        device::arg(acrossHandle), device::arg(linHandle), device::arg(logHandle)});
+                        device::arg(decodeHandle), device::arg(acrossHandle), device::arg(linHandle), device::arg(logHandle)});
 }
 
 void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
@@ -98,6 +101,7 @@ void ProcessConvertToPlanar::multiThreadProcessImages(OfxRectI window) {
     float* g = m_Destination.plane(1) + element;
     float* b = m_Destination.plane(2) + element;
     for (int i = 0; i < n; ++i)
-      convertColour(r + i, g + i, b + i, table, c->isLinRange ? 1 : 0, c->acrossMatrix, c->acrossLin, c->acrossLog);
+      convertColour(r + i, g + i, b + i, table, c->isLinRange ? 1 : 0, c->acrossDecode, c->acrossMatrix, c->acrossLin,
+                    c->acrossLog);
   }
 }

@@ -14,7 +14,8 @@ DEVICE_FN float convertOut(DEVICE_GLOBAL const float* lut, int isLinRange, float
 DEVICE_KERNEL void Process3DLUT(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL float* dst,
                                 DEVICE_GLOBAL const orva_vec3f* lut3d, DEVICE_GLOBAL const float* lut1d,
                                 DEVICE_GLOBAL const float* lut1din, int isLinRange, int width, int height,
-                                int lutSize, float mix, DEVICE_GLOBAL const float* across,
+                                int lutSize, float mix, DEVICE_GLOBAL const float* acrossDecode,
+                                DEVICE_GLOBAL const float* across,
                                 DEVICE_GLOBAL const float* acrossLin, DEVICE_GLOBAL const float* acrossLog) {
   const int x = device_global_x(), y = device_global_y();
   if (x >= width || y >= height) return;
@@ -34,7 +35,8 @@ DEVICE_KERNEL void Process3DLUT(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL fl
   float g = convertOut(lut1d, isLinRange, s.g * keep + m.g * mix);
   float b = convertOut(lut1d, isLinRange, s.b * keep + m.b * mix);
   // A display-referred I/O space goes on across the channels.
-  if (lut1d && (across || acrossLin || acrossLog)) convertAcrossChannels(&r, &g, &b, across, acrossLin, acrossLog);
+  if (acrossDecode || across || acrossLin || acrossLog)
+    convertAcrossChannels(&r, &g, &b, acrossDecode, across, acrossLin, acrossLog);
   dst[i + 0] = r;
   dst[i + 1] = g;
   dst[i + 2] = b;

@@ -42,10 +42,12 @@ std::string spi1d(const std::vector<float>& table) {
   return s.str();
 }
 
-// A display's code values 0..1 to scene-linear Rec.709 light: the first
-// 65536 entries of the plug-in's table (entry i at code i / 65535).
-std::string displaySpi1d(const std::vector<float>& table) {
-  return spi1d(std::vector<float>(table.begin(), table.begin() + 65536));
+// Display-linear light 0..1 back to the scene-linear light the neutral
+// view's roll-off shows as it (identity up to the knee), 65536 entries.
+std::string inverseRolloffSpi1d() {
+  std::vector<float> table(65536);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = float(inverseHighlightRolloff(double(i) / 65535.0));
+  return spi1d(table);
 }
 
 // The neutral view sampled on a Densa4 lattice from the signal of linear 0
@@ -172,7 +174,8 @@ colorspaces:
     description: sRGB-encoded values (photos, PNG, JPEG), Rec.709 primaries; white is the scene value the neutral view shows as white
     to_scene_reference: !<GroupTransform>
       children:
-        - !<FileTransform> {src: srgb_to_linear.spi1d, interpolation: linear}
+        - !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055}
+        - !<FileTransform> {src: display_to_scene.spi1d, interpolation: linear}
         - )"
     << rec709ToPrima4 << R"(
 
@@ -183,7 +186,8 @@ colorspaces:
     description: BT.1886-encoded values (2.4 power), Rec.709 primaries; white is the scene value the neutral view shows as white
     to_scene_reference: !<GroupTransform>
       children:
-        - !<FileTransform> {src: rec709_to_linear.spi1d, interpolation: linear}
+        - !<ExponentTransform> {value: 2.4}
+        - !<FileTransform> {src: display_to_scene.spi1d, interpolation: linear}
         - )"
     << rec709ToPrima4 << R"(
 
@@ -232,8 +236,7 @@ int main(int argc, char** argv) {
     const ConversionTables& tables = conversionTables();
     writeFile(dir / "luts" / "densa4_to_linear.spi1d", spi1d(tables.decode));
     writeFile(dir / "luts" / "densa3_to_linear.spi1d", spi1d(tables.d3ToLin.lut));
-    writeFile(dir / "luts" / "srgb_to_linear.spi1d", displaySpi1d(tables.sRGB.toLinear));
-    writeFile(dir / "luts" / "rec709_to_linear.spi1d", displaySpi1d(tables.rec709.toLinear));
+    writeFile(dir / "luts" / "display_to_scene.spi1d", inverseRolloffSpi1d());
     const float black = tables.encode[0];  // Densa4 signal of linear 0
     writeFile(dir / "luts" / "neutral_srgb.cube", viewCube(black, Display::sRGB, "Emulsa neutral view, sRGB"));
     writeFile(dir / "luts" / "neutral_rec709.cube",
