@@ -15,8 +15,8 @@ struct CSConversion {
   // The display-referred spaces go on after `lut` with the steps of
   // convertAcrossChannels (kernel/DisplayConversion.h), each skipped when
   // null: a log-domain table, the matrix with its gamut flag
-  // (kAcrossChannelsEntries floats), a linear-domain table, then a log-domain
-  // table, all read with interpolation. They point into immutable tables
+  // (kAcrossChannelsEntries floats), a linear-domain table over 0 to
+  // kDisplayLinearTop, then a log-domain table, all read with interpolation. They point into immutable tables
   // that outlive every record.
   const float* acrossDecode = nullptr;
   const float* acrossMatrix = nullptr;

@@ -53,13 +53,32 @@ DEVICE_FN float lookupLogInterpolated(DEVICE_GLOBAL const float* table, float v)
   return table[i] * (1.0f - x) + table[i + 1] * x;
 }
 
+// The linear-domain tables of the display spaces cover 0 to 8 (a display's
+// white stands for scene-linear 3.6; everything from 8 up shows as white) in
+// 262144 entries, 60 times as finely as the working tables: next to black
+// the primaries' matrix mixes channels, and a coarser table's error in one
+// channel would show in a neighbour that is nearly black.
+DEVICE_CONSTANT float kDisplayLinearTop = 8.0f;
+
+// Interpolating lookup in such a table: p = clamp(v * 262143 / 8, 0, 262142);
+// T[i] * (1 - x) + T[i + 1] * x. A NaN reads entry 0.
+DEVICE_FN float lookupDisplayLinear(DEVICE_GLOBAL const float* table, float v) {
+  float p = v * (float)kLUT18bSamplePoints / kDisplayLinearTop;
+  if (!(p > 0.0f)) p = 0.0f;  // also catches NaN
+  if (p > (float)(kLUT18bSamplePoints - 1)) p = (float)(kLUT18bSamplePoints - 1);
+  const int i = (int)p;
+  const float x = p - (float)i;
+  return table[i] * (1.0f - x) + table[i + 1] * x;
+}
+
 // Entries of the matrix buffer: nine row-major coefficients, then 1 when the
 // gamut mapping follows the matrix and 0 when not.
 DEVICE_CONSTANT int kAcrossChannelsEntries = 10;
 
 // A log-domain table per channel, the matrix, the gamut mapping when asked
-// for, then a linear-domain and a log-domain table per channel, each skipped
-// when null; every table is read with interpolation.
+// for, then a linear-domain table over 0 to kDisplayLinearTop and a
+// log-domain table per channel, each skipped when null; every table is read
+// with interpolation.
 DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL const float* logBefore,
                                      DEVICE_GLOBAL const float* matrix, DEVICE_GLOBAL const float* linTable,
                                      DEVICE_GLOBAL const float* logTable) {
@@ -79,9 +98,9 @@ DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL
     if (matrix[9] != 0.0f) gamutTowardsLuma(&x, &y, &z);
   }
   if (linTable) {
-    x = lookupLin(linTable, x);
-    y = lookupLin(linTable, y);
-    z = lookupLin(linTable, z);
+    x = lookupDisplayLinear(linTable, x);
+    y = lookupDisplayLinear(linTable, y);
+    z = lookupDisplayLinear(linTable, z);
   }
   if (logTable) {
     x = lookupLogInterpolated(logTable, x);

@@ -35,6 +35,9 @@ ConversionTables makeTables() {
   t.encode.resize(kLinTableSize);
   makeLogEnDecoder(t.decode.data(), t.encode.data());
   makeLogEnDecoderD3(&t.d3ToD4, &t.d4ToD3, &t.linToD4, &t.d3ToLin);
+  t.displayLinearToDensa4.resize(kLinTableSize);
+  for (int j = 0; j < kLinTableSize; ++j)
+    t.displayLinearToDensa4[size_t(j)] = densa4Encode(float(j) * kDisplayLinearTop / float(kLUT18bSamplePoints));
   t.rec709 = makeDisplayTables(Display::Rec709);
   t.sRGB = makeDisplayTables(Display::sRGB);
   t.rec709ToPrima4 = acrossChannels(colour::conversion(colour::kRec709, colour::kPrima4), false);
@@ -54,7 +57,7 @@ CSConversion displayInput(const ConversionTables& t, const DisplayTables& d) {
   CSConversion c;
   c.acrossDecode = d.toLinear.data();
   c.acrossMatrix = t.rec709ToPrima4.data();
-  c.acrossLin = t.encode.data();
+  c.acrossLin = t.displayLinearToDensa4.data();
   return c;
 }
 
@@ -63,7 +66,7 @@ CSConversion displayOutput(const ConversionTables& t, const DisplayTables& d) {
   CSConversion c;
   c.acrossDecode = t.decode.data();
   c.acrossMatrix = t.prima4ToRec709.data();
-  c.acrossLin = t.encode.data();
+  c.acrossLin = t.displayLinearToDensa4.data();
   c.acrossLog = d.fromDensa4.data();
   return c;
 }

@@ -34,6 +34,8 @@ struct ConversionTables {
   std::vector<float> encode;  // linear -> Densa4 signal, linear-domain
   CSConversion d3ToD4, d4ToD3, linToD4, d3ToLin;
   DisplayTables rec709, sRGB;
+  // Linear -> Densa4 signal over 0 to kDisplayLinearTop (262144 entries).
+  std::vector<float> displayLinearToDensa4;
   // Rec.709 to Prima4 primaries, then Prima4 to Rec.709 with the gamut
   // mapping (kAcrossChannelsEntries floats each).
   std::array<float, kAcrossChannelsEntries> rec709ToPrima4, prima4ToRec709;

@@ -475,7 +475,8 @@ TEST(PluginRender, UnsupportedChoicesFailWithTheirMessages) {
   } cases[] = {{"negStock", 4, "Unsupported NegStock."},
                {"negStock", -1, "Unsupported NegStock."},
                {"printStock", 5, "Unsupported PrintStock."},
-               {"colorSpaceTransform", 4, "Unsupported ColorSpaceTransform."}};
+               {"colorSpaceTransform", 6, "Unsupported ColorSpaceTransform."},
+               {"colorSpaceTransform", -1, "Unsupported ColorSpaceTransform."}};
   for (const Case& c : cases) {
     auto instance = plugin().createInstance();
     instance->param(c.param).ints[0] = c.value;  // beyond the options, as some hosts pass
