@@ -71,14 +71,19 @@ DEVICE_FN float lookupDisplayLinear(DEVICE_GLOBAL const float* table, float v) {
   return table[i] * (1.0f - x) + table[i + 1] * x;
 }
 
+// The display table after the matrix starts at the Densa4 signal of linear
+// 0 (entry i at that signal + i / 65535): black falls on an entry, so it
+// stays black where the display curve is steepest.
+DEVICE_CONSTANT float kDisplayTableBlack = 0.092864126f;
+
 // Entries of the matrix buffer: nine row-major coefficients, then 1 when the
 // gamut mapping follows the matrix and 0 when not.
 DEVICE_CONSTANT int kAcrossChannelsEntries = 10;
 
 // A log-domain table per channel, the matrix, the gamut mapping when asked
 // for, then a linear-domain table over 0 to kDisplayLinearTop and a
-// log-domain table per channel, each skipped when null; every table is read
-// with interpolation.
+// log-domain table starting at kDisplayTableBlack per channel, each skipped
+// when null; every table is read with interpolation.
 DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL const float* logBefore,
                                      DEVICE_GLOBAL const float* matrix, DEVICE_GLOBAL const float* linTable,
                                      DEVICE_GLOBAL const float* logTable) {
@@ -103,9 +108,9 @@ DEVICE_FN void convertAcrossChannels(float* r, float* g, float* b, DEVICE_GLOBAL
     z = lookupDisplayLinear(linTable, z);
   }
   if (logTable) {
-    x = lookupLogInterpolated(logTable, x);
-    y = lookupLogInterpolated(logTable, y);
-    z = lookupLogInterpolated(logTable, z);
+    x = lookupLogInterpolated(logTable, x - kDisplayTableBlack);
+    y = lookupLogInterpolated(logTable, y - kDisplayTableBlack);
+    z = lookupLogInterpolated(logTable, z - kDisplayTableBlack);
   }
   *r = x;
   *g = y;

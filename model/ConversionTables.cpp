@@ -15,7 +15,7 @@ DisplayTables makeDisplayTables(Display display) {
   for (int i = 0; i < kLogTableSize; ++i) {
     const double code = double(logSample(i));
     t.toLinear[size_t(i)] = float(inverseHighlightRolloff(displayDecode(code, display)));
-    const double linear = double(densa4Decode(logSample(i)));
+    const double linear = double(densa4Decode(kDisplayTableBlack + logSample(i)));
     t.fromDensa4[size_t(i)] = float(displayEncode(highlightRolloff(linear), display));
   }
   return t;

@@ -23,7 +23,8 @@ int ioSpaceOfDisplay(Display display);
 
 // One display's half of the tables: display code to scene-linear Rec.709
 // light (decoding, then undoing the view's roll-off) and Densa4 signal to
-// display code (decoding, roll-off, encoding), both log-domain tables.
+// display code (decoding, roll-off, encoding; entry i at the signal of
+// linear 0 + i / 65535), both log-domain tables.
 struct DisplayTables {
   std::vector<float> toLinear;
   std::vector<float> fromDensa4;

@@ -234,13 +234,11 @@ colorspaces:
 namespace {
 
 TEST_F(ColourCli, ClippingIntoAnIntegerFileIsNeverSilent) {
-  // Scene-linear highlights at twice diffuse white, and far above the scene
-  // value that sRGB's white stands for (the neutral view's white).
+  // Scene-linear highlights at twice diffuse white.
   writeRaw(path("bright.exr"), 2, 1, 3, OIIO::TypeDesc::FLOAT, {0.18f, 0.18f, 0.18f, 2.0f, 2.0f, 2.0f}, false);
-  writeRaw(path("brighter.exr"), 2, 1, 3, OIIO::TypeDesc::FLOAT, {0.18f, 0.18f, 0.18f, 8.0f, 8.0f, 8.0f}, false);
   const std::string linear = emulsaBundle + allEffectsOff + " --set colorSpaceTransform=Linear/Prima4 ";
   const CommandRun plain =
-      emulsa("render" + linear + "--output-space sRGB " + path("brighter.exr") + " " + path("plain.png"));
+      emulsa("render" + linear + "--output-space sRGB " + path("bright.exr") + " " + path("plain.png"));
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_NE(plain.err.find("warning: " + path("plain.png") + ": 50% of the values lie outside 0..1 in sRGB"),
             std::string::npos)

@@ -42,14 +42,6 @@ std::string spi1d(const std::vector<float>& table) {
   return s.str();
 }
 
-// Display-linear light 0..1 back to the scene-linear light the neutral
-// view's roll-off shows as it (identity up to the knee), 65536 entries.
-std::string inverseRolloffSpi1d() {
-  std::vector<float> table(65536);
-  for (size_t i = 0; i < table.size(); ++i) table[i] = float(inverseHighlightRolloff(double(i) / 65535.0));
-  return spi1d(table);
-}
-
 // The neutral view sampled on a Densa4 lattice from the signal of linear 0
 // (the lattice's first point, so that black is exact) to signal 1, red fastest.
 std::string viewCube(float black, Display display, const char* title) {
@@ -171,11 +163,10 @@ colorspaces:
     name: sRGB
     family: Display-referred
     encoding: sdr-video
-    description: sRGB-encoded values (photos, PNG, JPEG), Rec.709 primaries; white is the scene value the neutral view shows as white
+    description: sRGB-encoded values (photos, PNG, JPEG), Rec.709 primaries
     to_scene_reference: !<GroupTransform>
       children:
         - !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055}
-        - !<FileTransform> {src: display_to_scene.spi1d, interpolation: linear}
         - )"
     << rec709ToPrima4 << R"(
 
@@ -183,11 +174,10 @@ colorspaces:
     name: Rec.709
     family: Display-referred
     encoding: sdr-video
-    description: BT.1886-encoded values (2.4 power), Rec.709 primaries; white is the scene value the neutral view shows as white
+    description: BT.1886-encoded values (2.4 power), Rec.709 primaries
     to_scene_reference: !<GroupTransform>
       children:
         - !<ExponentTransform> {value: 2.4}
-        - !<FileTransform> {src: display_to_scene.spi1d, interpolation: linear}
         - )"
     << rec709ToPrima4 << R"(
 
@@ -236,7 +226,6 @@ int main(int argc, char** argv) {
     const ConversionTables& tables = conversionTables();
     writeFile(dir / "luts" / "densa4_to_linear.spi1d", spi1d(tables.decode));
     writeFile(dir / "luts" / "densa3_to_linear.spi1d", spi1d(tables.d3ToLin.lut));
-    writeFile(dir / "luts" / "display_to_scene.spi1d", inverseRolloffSpi1d());
     const float black = tables.encode[0];  // Densa4 signal of linear 0
     writeFile(dir / "luts" / "neutral_srgb.cube", viewCube(black, Display::sRGB, "Emulsa neutral view, sRGB"));
     writeFile(dir / "luts" / "neutral_rec709.cube",
