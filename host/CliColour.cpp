@@ -1,6 +1,7 @@
 #include "CliColour.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "Cli.h"
 
@@ -9,6 +10,19 @@ namespace {
 
 constexpr const char* kIoSpaceParam = "colorSpaceTransform";
 constexpr const char* kDisplayFileSpace = "sRGB";
+constexpr std::string_view kDisplaySuffix = " (display)";
+
+// The config's colour space of an I/O space option: the option's own name
+// when the config knows it, else for a display-referred option ("Rec.709
+// (display)") the display encoding it names: the file is the timeline, no
+// view stands between them.
+std::string ioSpaceName(const ColourSpaces& spaces, const std::string& option) {
+  if (!spaces.find(option).empty()) return option;
+  const std::string_view name(option);
+  if (name.size() > kDisplaySuffix.size() && name.ends_with(kDisplaySuffix))
+    return std::string(name.substr(0, name.size() - kDisplaySuffix.size()));
+  return option;
+}
 
 }  // namespace
 
@@ -61,7 +75,8 @@ void FrameColour::useEffect(Instance& instance) {
     const int index = instance.getInt(kIoSpaceParam);
     if (index < 0 || size_t(index) >= options.size())
       throw UsageError("the effect's " + std::string(kIoSpaceParam) + " has no option " + std::to_string(index));
-    effectSpace_ = spaces_->require(options[size_t(index)], "colour space of the effect's I/O space");
+    effectSpace_ =
+        spaces_->require(ioSpaceName(*spaces_, options[size_t(index)]), "colour space of the effect's I/O space");
   } else if (!options_.inputSpace.empty() || !options_.outputSpace.empty()) {
     effectSpace_ = spaces_->require("scene_linear", "role");
   }

@@ -25,7 +25,8 @@ struct ColourOptions {
 ColourOptions takeColourOptions(std::vector<std::string>& args);
 
 // The effect's I/O space is the colour space named by the current option of
-// its `colorSpaceTransform` choice; for other effects it is the config's
+// its `colorSpaceTransform` choice (a display-referred option such as
+// "sRGB (display)" is the config's space of that display encoding, "sRGB"); for other effects it is the config's
 // scene_linear role when a space is given on the command line, and unknown
 // (no conversion at all) otherwise.
 class FrameColour {

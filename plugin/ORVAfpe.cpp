@@ -1,8 +1,10 @@
 #include "plugin/ORVAfpe.h"
 
 #include <memory>
+#include <vector>
 
 #include "device/OpenClLibrary.h"
+#include "model/ConversionTables.h"
 #include "plugin/RenderFilm.h"
 
 using namespace OFX;
@@ -54,7 +56,7 @@ DoubleParamDescriptor* defineScaleParam(ImageEffectDescriptor& desc, const std::
 namespace {
 
 ChoiceParamDescriptor* defineChoice(ImageEffectDescriptor& desc, const char* name, const char* label,
-                                    const char* hint, std::initializer_list<const char*> options) {
+                                    const char* hint, const std::vector<const char*>& options) {
   ChoiceParamDescriptor* param = desc.defineChoiceParam(name);
   param->setLabels(label, label, label);
   param->setScriptName(name);
@@ -102,7 +104,7 @@ void ORVAfpeFactory::describeInContext(ImageEffectDescriptor& desc, ContextEnum 
   page->addChild(*weave);
 
   page->addChild(*defineChoice(desc, "colorSpaceTransform", "I/O Space", "Select the transfer curve of your timeline",
-                               {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3"}));
+                               {kIoSpaceNames.begin(), kIoSpaceNames.end()}));
 
   // Grain and weave decide whether the output varies from frame to frame.
   desc.addClipPreferencesSlaveParam("grain");

@@ -17,9 +17,6 @@ RenderFilm::RenderFilm(OfxImageEffectHandle handle) : ImageEffect(handle) {
   m_ColorSpaceTransform = fetchChoiceParam("colorSpaceTransform");
 
   setEnabledness();
-
-  makeLogEnDecoder(decodeTable.data(), encodeTable.data());
-  makeLogEnDecoderD3(&d3ToD4, &d4ToD3, &linToD4, &d3ToLin);
 }
 
 RenderFilm::~RenderFilm() = default;

@@ -1,11 +1,10 @@
-// The effect instance: clip and parameter handles, the per-instance log
-// conversion tables, identity, change handling and the render of one frame.
+// The effect instance: clip and parameter handles, identity, change handling
+// and the render of one frame. The conversion tables are the process's
+// (model/ConversionTables.h), so an instance costs only its handles.
 #pragma once
 
-#include <array>
 #include <string>
 
-#include "model/LogEncoding.h"
 #include "support/ofxsImageEffect.h"
 
 class RenderFilm : public OFX::ImageEffect {
@@ -33,8 +32,4 @@ class RenderFilm : public OFX::ImageEffect {
   OFX::DoubleParam* m_Color = nullptr;
   OFX::DoubleParam* m_Weave = nullptr;
   OFX::ChoiceParam* m_ColorSpaceTransform = nullptr;
-
-  std::array<float, kLogTableSize> decodeTable;
-  std::array<float, kLinTableSize> encodeTable;
-  CSConversion d3ToD4, d4ToD3, linToD4, d3ToLin;
 };

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "device/ByteSize.h"
+#include "model/ConversionTables.h"
 #include "model/FilmWeavePattern.h"
-#include "model/LogEncoding.h"
 #include "device/OpenClLibrary.h"
 #include "device/PlanarPixel.h"
 #include "stages/Process3DLUT.h"
@@ -92,13 +92,6 @@ float intensityAt(DoubleParam* param, double time) {
   const double v = param->getValueAtTime(time);
   if (!(v > 0.0)) return 0.0f;
   return v < 1.0 ? float(v) : 1.0f;
-}
-
-// The largest value the I/O encoding distinguishes: the end of the linear
-// tables' domain for the linear spaces, of the log tables' otherwise.
-float largestEncodedValue(int colorSpaceTransform) {
-  const bool linear = colorSpaceTransform == 1 || colorSpaceTransform == 3;
-  return linear ? float(kLUT_SCALE) : float(kLUTLogSamplePoints) / 65535.0f;
 }
 
 }  // namespace
@@ -237,37 +230,15 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     return !abort();
   };
 
-  CSConversion bypass;
-  bypass.bypass = true;
-  CSConversion encodeCopy;
-  CSConversion decodeCopy;
-  CSConversion* sharpenConversion = &bypass;
-  CSConversion* lookOutput = &bypass;
-  CSConversion* lookInput = &bypass;
-  switch (filmLookConfig.colorSpaceTransform) {
-    case 1:
-      encodeCopy.lut.assign(encodeTable.begin(), encodeTable.end());
-      encodeCopy.isLinRange = true;
-      decodeCopy.lut.assign(decodeTable.begin(), decodeTable.end());
-      sharpenConversion = &encodeCopy;
-      lookOutput = &decodeCopy;
-      break;
-    case 2:
-      sharpenConversion = &d3ToD4;
-      lookInput = &d4ToD3;
-      break;
-    case 3:
-      sharpenConversion = &linToD4;
-      lookOutput = &d3ToLin;
-      lookInput = &d4ToD3;
-      break;
-    default:
-      break;
-  }
+  // The I/O space's conversions and the process's tables (fillFilmLookConfig
+  // has refused an unknown space).
+  const IoConversions& io = *ioConversionsFor(filmLookConfig.colorSpaceTransform);
+  const ConversionTables& tables = conversionTables();
 
   if (proceed("ProcessConvertToPlanar")) {
     ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
-    stage.setFiniteRange(0.0f, largestEncodedValue(filmLookConfig.colorSpaceTransform));
+    stage.setFiniteRange(0.0f, io.largestEncodedValue);
+    stage.setConversion(io.intoPlanes);
     configure(stage, srcBounds);
     stage.process();
     makeBorder(srcPlanes);
@@ -279,7 +250,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     copyHBorder(scratch, srcPlanes);
     ProcessRGBAFilterSharpen stage(*this, filmLookConfig.sharpKernels, filmLookConfig.sharpScalar,
                                    filmLookConfig.detailKernelLength, srcPlanes, workB, scratch, srcBounds,
-                                   decodeTable.data(), sharpenConversion);
+                                   tables.decode.data(), io.intoDensa4);
     configure(stage, srcBounds);
     stage.setParameter(valueOf(m_Grain));
     stage.process();
@@ -308,7 +279,8 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
       stage.process();
     }
     {
-      ProcessRGBAGain stage(*this, filmLookConfig.halationGain, workB, workA, srcBounds, encodeTable.data());
+      ProcessRGBAGain stage(*this, filmLookConfig.halationGain, workB, workA, srcBounds,
+                            tables.encode.data());
       configure(stage, srcBounds);
       stage.setParameter(halation);
       stage.process();
@@ -355,7 +327,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   }
 
   if (proceed("Color")) {
-    Process3DLUT stage(*this, filmLookConfig.printLook, filmLookConfig.lutSize, lookOutput, lookInput);
+    Process3DLUT stage(*this, filmLookConfig.printLook, filmLookConfig.lutSize, io.lookOutput, io.lookInput);
     Log::print("filmLookConfig.printLook.size() = %d", int(filmLookConfig.printLook.size()));
     configure(stage, renderWindow);
     stage.setSrcImg(dst.get());

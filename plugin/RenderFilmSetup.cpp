@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "model/ConversionTables.h"
 #include "model/FilmStockData.h"
 #include "support/ofxsCore.h"
 
@@ -50,9 +51,10 @@ void fillFilmLookConfig(FilmLookConfig& config, int32_t negStock, int32_t printS
   calcApproxIntraFilter(config);
   config.lutSize = 33;
 
-  const PrintLookTable* look = printLookByIndex(printStock, colorSpaceTransform == 2 || colorSpaceTransform == 3);
+  const IoConversions* io = ioConversionsFor(colorSpaceTransform);
+  const PrintLookTable* look = printLookByIndex(printStock, io && io->generation3Looks);
   if (!look) rejectChoice("Unsupported PrintStock.");
-  if (colorSpaceTransform < 0 || colorSpaceTransform > 3) rejectChoice("Unsupported ColorSpaceTransform.");
+  if (!io) rejectChoice("Unsupported ColorSpaceTransform.");
   config.printLook = *look;
   OFX::Log::print("FilmStock OK");
   OFX::Log::print("FilmLook size: %d", int(config.printLook.size()));

@@ -1,5 +1,6 @@
 #include "stages/Process3DLUT.h"
 
+#include "kernel/DisplayConversion.h"
 #include "kernel/OpenClSources.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "stages/TetrahedralAvx512.h"
 
 Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
-                           CSConversion* outputConversion, CSConversion* inputConversion)
+                           const CSConversion* outputConversion, const CSConversion* inputConversion)
     : GpuStage(effect, "Process3DLUT"),
       m_Table(table),
       m_TableSize(tableSize),
@@ -26,6 +27,11 @@ Process3DLUT::Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3
 Process3DLUT::~Process3DLUT() = default;
 
 namespace {
+// A conversion record's steps across the channels, or null when it has none.
+const CSConversion* acrossChannelsOf(const CSConversion* conv) {
+  return conv && !conv->bypass && conv->crossesChannels() ? conv : nullptr;
+}
+
 // The table a conversion record contributes, or null when it is bypassed or
 // too short for its lookup (the CPU routine skips those alike).
 const CSConversion* usableConversion(const CSConversion* conv, bool interpolating) {
@@ -63,6 +69,21 @@ device::Status Process3DLUT::enqueueOn(device::Queue& queue) {
   // A missing table is a null buffer argument.
   void* const outHandle = out ? lut1d.handle() : nullptr;
   void* const inHandle = in ? lut1din.handle() : nullptr;
+  // The display-referred spaces' steps across the channels, after the table.
+  const CSConversion* across = acrossChannelsOf(m_OutputConversion);
+  const bool hasDecode = across && across->acrossDecode, hasMatrix = across && across->acrossMatrix,
+             hasLin = across && across->acrossLin, hasLog = across && across->acrossLog;
+  device::Buffer acrossDecode(queue, hasDecode ? kLogTableSize * sizeof(float) : 0,
+                              hasDecode ? across->acrossDecode : nullptr);
+  device::Buffer matrix(queue, hasMatrix ? kAcrossChannelsEntries * sizeof(float) : 0,
+                        hasMatrix ? across->acrossMatrix : nullptr);
+  device::Buffer acrossLin(queue, hasLin ? kLinTableSize * sizeof(float) : 0, hasLin ? across->acrossLin : nullptr);
+  device::Buffer acrossLog(queue, hasLog ? kLogTableSize * sizeof(float) : 0, hasLog ? across->acrossLog : nullptr);
+  if (!acrossDecode || !matrix || !acrossLin || !acrossLog) return device::Status::OutOfMemory;
+  void* const decodeHandle = hasDecode ? acrossDecode.handle() : nullptr;
+  void* const matrixHandle = hasMatrix ? matrix.handle() : nullptr;
+  void* const linHandle = hasLin ? acrossLin.handle() : nullptr;
+  void* const logHandle = hasLog ? acrossLog.handle() : nullptr;
   const int isLinRange = isLin ? 1 : 0;
   const uint32_t w = uint32_t(b.x2 - b.x1), h = uint32_t(b.y2 - b.y1);
   const int width = int(w), height = int(h);
@@ -70,7 +91,8 @@ device::Status Process3DLUT::enqueueOn(device::Queue& queue) {
   return queue.enqueue({kOpenClSource_Process3DLUT, "Process3DLUT"}, device::pixels(w, h),
                        {device::arg(src), device::arg(pixels), device::arg(lut3d.handle()), device::arg(outHandle),
                         device::arg(inHandle), device::arg(isLinRange), device::arg(width), device::arg(height),
-                        device::arg(m_TableSize), device::arg(m_Mix)});
+                        device::arg(m_TableSize), device::arg(m_Mix), device::arg(decodeHandle), device::arg(matrixHandle),
+                        device::arg(linHandle), device::arg(logHandle)});
 }
 
 namespace {
@@ -89,6 +111,15 @@ OutputKind outputKind(const CSConversion* conv) {
   if (!conv || conv->bypass) return OutputKind::None;
   if (conv->isLinRange) return conv->lut.size() >= size_t(kLinTableSize) ? OutputKind::Interpolating : OutputKind::None;
   return conv->lut.size() >= size_t(kLogTableSize) ? OutputKind::Truncating : OutputKind::None;
+}
+
+// The output conversion's steps across the channels, pixel by pixel (the
+// same formula as the kernel's, in plain scalar code on every CPU).
+void acrossChannelsRow(float* pixels, int count, const CSConversion& c) {
+  for (int i = 0; i < count; ++i) {
+    float* p = pixels + 4 * i;
+    convertAcrossChannels(&p[0], &p[1], &p[2], c.acrossDecode, c.acrossMatrix, c.acrossLin, c.acrossLog);
+  }
 }
 
 bool tableUsable(const std::vector<orva_vec3<float>>& table, int n) {
@@ -201,10 +232,14 @@ void Process3DLUT::multiThreadProcessImages(OfxRectI window) {
   const float mix = m_Mix;
   const OutputKind kind = outputKind(m_OutputConversion);
   const float* outLut = kind == OutputKind::None ? nullptr : m_OutputConversion->lut.data();
+  const CSConversion* across = acrossChannelsOf(m_OutputConversion);
   auto pass = [&](auto runRow) {
     for (int y = y1; y < y2; ++y) {
       if (_effect.abort()) return;
-      if (float* pixels = row(y)) runRow(pixels);
+      float* pixels = row(y);
+      if (!pixels) continue;
+      runRow(pixels);
+      if (across) acrossChannelsRow(pixels, count, *across);
     }
   };
   switch (kind) {

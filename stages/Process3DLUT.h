@@ -14,7 +14,7 @@ class Process3DLUT : public GpuStage {
  public:
   // The table is copied; the conversions are borrowed and must outlive process().
   Process3DLUT(OFX::ImageEffect& effect, const std::vector<orva_vec3<float>>& table, int tableSize,
-               CSConversion* outputConversion, CSConversion* inputConversion);
+               const CSConversion* outputConversion, const CSConversion* inputConversion);
   ~Process3DLUT() override;
 
   void setSrcImg(OFX::Image* image) { m_Image = image; }
@@ -28,6 +28,6 @@ class Process3DLUT : public GpuStage {
   int m_TableSize;
   OFX::Image* m_Image = nullptr;
   float m_Mix = 0.0f;
-  CSConversion* m_OutputConversion;
-  CSConversion* m_InputConversion;
+  const CSConversion* m_OutputConversion;
+  const CSConversion* m_InputConversion;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "device/PlanarPixel.h"
+#include "kernel/CSConversion.h"
 #include "kernel/FiniteSample.h"
 #include "support/ofxsImageEffect.h"
 
@@ -21,6 +22,9 @@ class ProcessConvertToPlanar : public GpuStage {
   // NaN becomes 0, +infinity `highest` and -infinity `lowest`.
   // Unless set: 0 and the largest finite float.
   void setFiniteRange(float lowest, float highest);
+  // A conversion applied to every pixel after the split (a display-referred
+  // I/O space into the working encoding); borrowed. Null or bypassed: none.
+  void setConversion(const CSConversion* conversion) { m_Conversion = conversion; }
 
   device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
@@ -30,6 +34,7 @@ class ProcessConvertToPlanar : public GpuStage {
   PlanarPixel m_Destination;
   float m_Lowest = 0.0f;
   float m_Highest = 3.40282347e38f;
+  const CSConversion* m_Conversion = nullptr;
 };
 
 // Whether an image is one the conversions can address: float RGBA with data.

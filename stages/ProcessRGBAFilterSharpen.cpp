@@ -94,8 +94,8 @@ void unsharpMaskRow(float* output, const float* source, int n, float strength) {
 ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, const KernelSet& kernels,
                                                    const std::vector<float>& strengths, unsigned short kernelLength,
                                                    const PlanarPixel& source, PlanarPixel& output,
-                                                   PlanarPixel& scratch, OfxRectI bounds, float* decodeTable,
-                                                   CSConversion* conversion)
+                                                   PlanarPixel& scratch, OfxRectI bounds, const float* decodeTable,
+                                                   const CSConversion* conversion)
     : GpuStage(effect, "ProcessRGBAFilterSharpen"),
       m_Kernels(fitKernelSet(kernels, kernelLength)),
       m_Strengths(3, 0.0f),

@@ -20,7 +20,8 @@ class ProcessRGBAFilterSharpen : public GpuStage {
   // floats) and `conversion` are borrowed; a null conversion means none.
   ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, const KernelSet& kernels, const std::vector<float>& strengths,
                            unsigned short kernelLength, const PlanarPixel& source, PlanarPixel& output,
-                           PlanarPixel& scratch, OfxRectI bounds, float* decodeTable, CSConversion* conversion);
+                           PlanarPixel& scratch, OfxRectI bounds, const float* decodeTable,
+                           const CSConversion* conversion);
   ~ProcessRGBAFilterSharpen() override;
 
   // Weight of the sharpened image against the unsharpened one.

@@ -10,7 +10,7 @@
 #include "kernel/SimdTarget.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
-                                 PlanarPixel& destination, OfxRectI bounds, float* encodeTable)
+                                 PlanarPixel& destination, OfxRectI bounds, const float* encodeTable)
     : GpuStage(effect, "ProcessRGBAGain"),
       m_Gains(3, 0.0f),
       m_EncodeTable(encodeTable),

@@ -15,7 +15,7 @@ class ProcessRGBAGain : public GpuStage {
   // 262144-entry linear-to-Densa4 table, borrowed. `destination` is read and
   // rewritten in place; `source` (the blurred planes) is only read.
   ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
-                  PlanarPixel& destination, OfxRectI bounds, float* encodeTable);
+                  PlanarPixel& destination, OfxRectI bounds, const float* encodeTable);
   ~ProcessRGBAGain() override;
 
   // Halation intensity, 0 ... 1.

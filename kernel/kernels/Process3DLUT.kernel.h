@@ -1,5 +1,7 @@
 // Print look on an interleaved RGBA image in place: input conversion, the
-// tetrahedral table lookup blended by the intensity, output conversion.
+// tetrahedral table lookup blended by the intensity, output conversion (for
+// a display-referred I/O space with its steps across the channels).
+#include "kernel/DisplayConversion.h"
 #include "kernel/LogLookup.h"
 #include "kernel/Tetrahedral.h"
 #include "kernel/compat.h"
@@ -12,7 +14,9 @@ DEVICE_FN float convertOut(DEVICE_GLOBAL const float* lut, int isLinRange, float
 DEVICE_KERNEL void Process3DLUT(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL float* dst,
                                 DEVICE_GLOBAL const orva_vec3f* lut3d, DEVICE_GLOBAL const float* lut1d,
                                 DEVICE_GLOBAL const float* lut1din, int isLinRange, int width, int height,
-                                int lutSize, float mix) {
+                                int lutSize, float mix, DEVICE_GLOBAL const float* acrossDecode,
+                                DEVICE_GLOBAL const float* across,
+                                DEVICE_GLOBAL const float* acrossLin, DEVICE_GLOBAL const float* acrossLog) {
   const int x = device_global_x(), y = device_global_y();
   if (x >= width || y >= height) return;
   const size_t i = 4 * ((size_t)y * (size_t)width + (size_t)x);
@@ -27,7 +31,13 @@ DEVICE_KERNEL void Process3DLUT(DEVICE_GLOBAL const float* src, DEVICE_GLOBAL fl
   }
   const LutColour m = tetrahedral(lut3d, lutSize, s);
   const float keep = 1.0f - mix;
-  dst[i + 0] = convertOut(lut1d, isLinRange, s.r * keep + m.r * mix);
-  dst[i + 1] = convertOut(lut1d, isLinRange, s.g * keep + m.g * mix);
-  dst[i + 2] = convertOut(lut1d, isLinRange, s.b * keep + m.b * mix);
+  float r = convertOut(lut1d, isLinRange, s.r * keep + m.r * mix);
+  float g = convertOut(lut1d, isLinRange, s.g * keep + m.g * mix);
+  float b = convertOut(lut1d, isLinRange, s.b * keep + m.b * mix);
+  // A display-referred I/O space goes on across the channels.
+  if (acrossDecode || across || acrossLin || acrossLog)
+    convertAcrossChannels(&r, &g, &b, acrossDecode, across, acrossLin, acrossLog);
+  dst[i + 0] = r;
+  dst[i + 1] = g;
+  dst[i + 2] = b;
 }

@@ -69,7 +69,8 @@ TEST_F(ColourCli, DisplayReferredPngComesBackAsItWentInWithEveryEffectOff) {
     for (int x = 0; x < w; ++x)
       px.insert(px.end(), {float(x * 16) / 255.0f, float(y * 20 + 10) / 255.0f, float((x + y) * 9) / 255.0f});
   writeRaw(path("photo.png"), w, h, 3, OIIO::TypeDesc::UINT8, px, false);
-  for (const char* space : {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3"}) {
+  for (const char* space : {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3", "Rec.709 (display)",
+                            "sRGB (display)"}) {
     SCOPED_TRACE(space);
     const CommandRun r = emulsa("render" + emulsaBundle + allEffectsOff + " --set 'colorSpaceTransform=" + space +
                                 "' " + path("photo.png") + " " + path("out.png"));
@@ -81,6 +82,38 @@ TEST_F(ColourCli, DisplayReferredPngComesBackAsItWentInWithEveryEffectOff) {
     ASSERT_EQ(out.pixels.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(out.pixels[i] * 255.0f, px[i] * 255.0f, 1.01f) << i;
   }
+}
+
+// On a display-referred timeline the file is the timeline: an sRGB photo
+// goes into the effect's sRGB (display) space and comes out of it as it is,
+// with no view between; the look's mid-grey is where the same look puts it
+// in Densa4/Prima4 seen through the neutral view.
+TEST_F(ColourCli, DisplayIoSpaceTakesAndGivesTheFileItself) {
+  std::vector<float> px;
+  for (int i = 0; i < 256; ++i) px.insert(px.end(), {float(i) / 255.0f, float(255 - i) / 255.0f, float(i * 7 % 256) / 255.0f});
+  const float grey = 118.0f / 255.0f;  // sRGB code of mid-grey (display-linear 0.18)
+  for (int i = 0; i < 4; ++i) px.insert(px.end(), {grey, grey, grey});
+  writeRaw(path("photo.png"), 260, 1, 3, OIIO::TypeDesc::UINT8, px, false);
+  const std::string off = " --set grain=0 --set halation=0 --set weave=0 ";
+  const CommandRun faint = emulsa("render" + emulsaBundle + off + " --set color=0.001 --set 'colorSpaceTransform=sRGB (display)' " +
+                                  path("photo.png") + " " + path("faint.png"));
+  ASSERT_EQ(faint.exitCode, 0) << faint.err;
+  const FileContents out = rawFile(path("faint.png"));
+  EXPECT_EQ(out.colourSpace, "sRGB");
+  ASSERT_EQ(out.pixels.size(), px.size());
+  for (size_t i = 0; i < px.size(); ++i) ASSERT_NEAR(out.pixels[i] * 255.0f, px[i] * 255.0f, 2.01f) << i;
+
+  const CommandRun display = emulsa("render" + emulsaBundle + off + " --set 'colorSpaceTransform=sRGB (display)' " +
+                                    path("photo.png") + " " + path("display.png"));
+  ASSERT_EQ(display.exitCode, 0) << display.err;
+  const CommandRun log = emulsa("render" + emulsaBundle + off + " --output-space 'Neutral sRGB display' " +
+                                path("photo.png") + " " + path("log.png"));
+  ASSERT_EQ(log.exitCode, 0) << log.err;
+  const FileContents a = rawFile(path("display.png")), b = rawFile(path("log.png"));
+  ASSERT_EQ(a.pixels.size(), px.size());
+  ASSERT_EQ(b.pixels.size(), px.size());
+  for (size_t i = 256 * 3; i < px.size(); ++i) EXPECT_NEAR(a.pixels[i] * 255.0f, b.pixels[i] * 255.0f, 2.01f) << i;
+  EXPECT_GT(std::fabs(a.pixels[256 * 3] - grey), 1.0f / 255.0f);  // the look does move mid-grey
 }
 
 TEST_F(ColourCli, FilesStateTheColourSpaceWritten) {

@@ -15,6 +15,8 @@
 
 #include "Bundle.h"
 #include "Instance.h"
+#include "model/ConversionTables.h"
+#include "model/DisplayEncoding.h"
 #include "model/LogEncoding.h"
 #include "CudaFrames.h"
 #include "HostState.h"
@@ -118,9 +120,13 @@ constexpr double kMostSamples = 2e-5;
 constexpr double kEverySample = 1e-4;
 constexpr double kMostFraction = 0.999;
 
+// Display code values are brought back to Densa4 as the display's input
+// conversion reads them (per channel, leaving the primaries aside).
 double toSignal(int space, double v) {
   if (space == 1) return densa4Encode(float(v));
   if (space == 3) return densa3Encode(float(v));
+  if (isDisplayIoSpace(space))
+    return densa4Encode(float(inverseHighlightRolloff(displayDecode(v, displayOfIoSpace(space)))));
   return v;
 }
 
@@ -195,8 +201,8 @@ TEST_F(FrameAgreement, EveryStockLookAndSpaceAtAwkwardSizes) {
   } sizes[] = {{1, 1}, {17, 5}, {1, 300}, {300, 1}};
   for (int stock = 0; stock < 3; ++stock)
     for (int print = 0; print < 5; ++print)
-      for (int space = 0; space < 4; ++space) {
-        const int pick = stock * 20 + print * 4 + space;
+      for (int space = 0; space < kIoSpaceCount; ++space) {
+        const int pick = (stock * 5 + print) * kIoSpaceCount + space;
         const auto& size = sizes[pick % 4];
         compare({stock, print, space, 0.0}, size.w, size.h, pick % 2 == 0, 3.0 + pick);
         compare({stock, print, space, 1.0}, size.w, size.h, pick % 2 == 1, 5.0 + pick);
@@ -213,7 +219,7 @@ TEST_F(FrameAgreement, NaNAndInfiniteInputsGiveTheSameClassesOfValues) {
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()};
   for (size_t i = 0; i < frame.pixels.size(); i += 13) frame.pixels[i] = specials[(i / 13) % 3];
-  for (int space = 0; space < 4; ++space) {
+  for (int space = 0; space < kIoSpaceCount; ++space) {
     auto instance = instanceFor({0, 1, space, 1.0});
     const RenderResult cpu = render(*instance, frame, 2.0, nullptr);
     const RenderResult gpu = render(*instance, frame, 2.0, device());
@@ -225,6 +231,51 @@ TEST_F(FrameAgreement, NaNAndInfiniteInputsGiveTheSameClassesOfValues) {
       ASSERT_EQ(std::isnan(a[i]), std::isnan(b[i])) << "space " << space << " element " << i;
       ASSERT_EQ(std::isinf(a[i]), std::isinf(b[i])) << "space " << space << " element " << i;
     }
+  }
+}
+
+// Every I/O space's frame comes back through the effect with every intensity
+// at 0, on the CPU and on the GPU back-end alike: in the space's own values
+// within a relative tolerance, display code values within two 8-bit codes
+// (blacks and whites included; the detail stage's truncating decode stands
+// between the conversions).
+TEST_F(FrameAgreement, EveryIoSpaceRoundTripsOnEveryBackEnd) {
+  const struct {
+    int space;
+    float low, high;  // range of the frame's values
+    float relative, absolute;
+  } cases[] = {
+      {0, 0.12f, 0.9f, 2e-4f, 1e-5f},         {1, 0.01f, 20.0f, 2e-3f, 1e-5f},
+      {2, 0.12f, 0.9f, 2e-3f, 1e-5f},         {3, 0.02f, 20.0f, 5e-3f, 1e-5f},
+      {4, 0.0f, 1.0f, 0.0f, 2.0f / 255.0f},  {5, 0.0f, 1.0f, 0.0f, 2.0f / 255.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("space " + std::to_string(c.space));
+    RgbaImage frame;
+    frame.bounds = {0, 0, 256, 3};
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 256; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          // Greys over the range, then colours; 8-bit steps for the display spaces.
+          const int step = y == 0 ? x : (x * (y + 1) + 85 * ch) % 256;
+          const float t = float(step) / 255.0f;
+          const bool linear = c.space == 1 || c.space == 3;
+          frame.pixels.push_back(ch == 3 ? 0.5f : linear ? c.low * std::pow(c.high / c.low, t) : c.low + (c.high - c.low) * t);
+        }
+    auto instance = instanceFor({0, 0, c.space, 0.0});
+    for (const char* name : {"grain", "halation", "color"}) instance->setDouble(name, 0.0);
+    const RenderResult cpu = render(*instance, frame, 2.0, nullptr);
+    const RenderResult gpu = render(*instance, frame, 2.0, device());
+    ASSERT_EQ(cpu.status, kOfxStatOK);
+    ASSERT_EQ(gpu.status, kOfxStatOK);
+    for (const RenderResult* r : {&cpu, &gpu}) {
+      const std::vector<float> out = r->floats();
+      ASSERT_EQ(out.size(), frame.pixels.size());
+      for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], frame.pixels[i], c.relative * std::fabs(frame.pixels[i]) + c.absolute)
+            << (r == &cpu ? "CPU" : "GPU") << " sample " << i;
+    }
+    expectAgreement(cpu.floats(), gpu.floats(), c.space, "round trip", tally_);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -174,7 +175,8 @@ const std::vector<ParamExpectation>& controls() {
       {"color", kOfxParamTypeDouble, "Color Intensity", "Blends the color strength", {}},
       {"weave", kOfxParamTypeDouble, "Gate Weave", "Scales the film weave intensity", {}},
       {"colorSpaceTransform", kOfxParamTypeChoice, "I/O Space", "Select the transfer curve of your timeline",
-       {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3"}},
+       // A saved project stores the index: new spaces only ever go at the end.
+       {"Densa4/Prima4", "Linear/Prima4", "Densa3/Prima3", "Linear/Prima3", "Rec.709 (display)", "sRGB (display)"}},
   };
   return c;
 }
@@ -256,6 +258,36 @@ TEST(PluginInstance, FreshInstanceShowsTheDefaults) {
   for (const char* name : {"negStock", "printStock", "colorSpaceTransform"}) EXPECT_EQ(instance->getInt(name), 0);
   EXPECT_EQ(instance->getString("version"), "1.0.2");
   EXPECT_EQ(instance->param("detail").props.getInt(kOfxParamPropSecret, 0, -1), 1);
+}
+
+// Hosts may create an instance for every frame: instances share the
+// process's conversion tables instead of building their own (3 MB each), so
+// a thousand of them alive at once take next to no memory and all render.
+TEST(PluginInstance, AThousandInstancesShareTheConversionTables) {
+  const auto residentBytes = [] {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+  };
+  plugin().createInstance();  // the tables exist from here on
+  const long before = residentBytes();
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (int i = 0; i < 1000; ++i) {
+    instances.push_back(plugin().createInstance());
+    instances.back()->setInt("colorSpaceTransform", i % 6);
+  }
+  const long perInstance = (residentBytes() - before) / 1000;
+  EXPECT_LT(perInstance, 256 * 1024) << "bytes per live instance";
+  RgbaImage frame;
+  frame.bounds = {0, 0, 4, 2};
+  frame.pixels.assign(4 * 2 * 4, 0.4f);
+  for (size_t i : {size_t(0), size_t(997), size_t(999)}) {
+    RenderRequest request;
+    request.time = 1.0;
+    request.source = frame;
+    EXPECT_EQ(instances[i]->render(request).status, kOfxStatOK) << "instance " << i;
+  }
 }
 
 TEST(PluginInstance, IdentityOnlyWhenAllFourIntensitiesAreZero) {
@@ -443,7 +475,8 @@ TEST(PluginRender, UnsupportedChoicesFailWithTheirMessages) {
   } cases[] = {{"negStock", 4, "Unsupported NegStock."},
                {"negStock", -1, "Unsupported NegStock."},
                {"printStock", 5, "Unsupported PrintStock."},
-               {"colorSpaceTransform", 4, "Unsupported ColorSpaceTransform."}};
+               {"colorSpaceTransform", 6, "Unsupported ColorSpaceTransform."},
+               {"colorSpaceTransform", -1, "Unsupported ColorSpaceTransform."}};
   for (const Case& c : cases) {
     auto instance = plugin().createInstance();
     instance->param(c.param).ints[0] = c.value;  // beyond the options, as some hosts pass

@@ -61,7 +61,7 @@ TEST(RenderFilmSetup, UnsupportedChoicesAreRejected) {
     const char* message;
   } cases[] = {{4, 0, 0, "Unsupported NegStock."},   {-1, 0, 0, "Unsupported NegStock."},
                {0, 5, 0, "Unsupported PrintStock."}, {0, -1, 0, "Unsupported PrintStock."},
-               {0, 0, 4, "Unsupported ColorSpaceTransform."}, {0, 0, -1, "Unsupported ColorSpaceTransform."}};
+               {0, 0, 6, "Unsupported ColorSpaceTransform."}, {0, 0, -1, "Unsupported ColorSpaceTransform."}};
   for (const Case& c : cases) {
     FilmLookConfig config;
     GrainCurves grain;

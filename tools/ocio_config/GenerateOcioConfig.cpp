@@ -1,7 +1,8 @@
 // Writes Emulsa's OpenColorIO config and its LUT files into a folder:
 //   emulsa_ocio_config_generator DIR
 // The timeline encodings come from the library's own decode tables, the
-// gamut conversions from the primaries, the neutral view from NeutralView.
+// gamut conversions from the primaries, the display encodings and the
+// neutral view from the plug-in's display-referred I/O spaces.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "model/ConversionTables.h"
 #include "model/LogEncoding.h"
+#include "model/Primaries.h"
 #include "NeutralView.h"
-#include "Primaries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace emulsa::ocio;
+using namespace colour;
 
 constexpr int kViewCubeSize = 65;
 
@@ -41,7 +44,7 @@ std::string spi1d(const std::vector<float>& table) {
 
 // The neutral view sampled on a Densa4 lattice from the signal of linear 0
 // (the lattice's first point, so that black is exact) to signal 1, red fastest.
-std::string viewCube(const std::vector<float>& decode, float black, Display display, const char* title) {
+std::string viewCube(float black, Display display, const char* title) {
   std::ostringstream s;
   s << "TITLE \"" << title << "\"\nLUT_3D_SIZE " << kViewCubeSize << "\n" << std::fixed << std::setprecision(7);
   const double step = 1.0 / (kViewCubeSize - 1);
@@ -49,7 +52,7 @@ std::string viewCube(const std::vector<float>& decode, float black, Display disp
     for (int g = 0; g < kViewCubeSize; ++g)
       for (int r = 0; r < kViewCubeSize; ++r) {
         const auto signal = [&](int i) { return black + (1.0 - black) * i * step; };
-        const Rgb out = neutralView({signal(r), signal(g), signal(b)}, decode, display);
+        const Rgb out = neutralView({signal(r), signal(g), signal(b)}, display);
         s << out[0] << " " << out[1] << " " << out[2] << "\n";
       }
   return s.str();
@@ -220,17 +223,13 @@ int main(int argc, char** argv) {
   try {
     const fs::path dir(argv[1]);
     fs::create_directories(dir / "luts");
-    std::vector<float> decode(kLogTableSize), encode(kLinTableSize);
-    makeLogEnDecoder(decode.data(), encode.data());
-    CSConversion d3ToD4, d4ToD3, linToD4, d3ToLin;
-    makeLogEnDecoderD3(&d3ToD4, &d4ToD3, &linToD4, &d3ToLin);
-    writeFile(dir / "luts" / "densa4_to_linear.spi1d", spi1d(decode));
-    writeFile(dir / "luts" / "densa3_to_linear.spi1d", spi1d(d3ToLin.lut));
-    const float black = encode[0];  // Densa4 signal of linear 0
-    writeFile(dir / "luts" / "neutral_srgb.cube",
-              viewCube(decode, black, Display::sRGB, "Emulsa neutral view, sRGB"));
+    const ConversionTables& tables = conversionTables();
+    writeFile(dir / "luts" / "densa4_to_linear.spi1d", spi1d(tables.decode));
+    writeFile(dir / "luts" / "densa3_to_linear.spi1d", spi1d(tables.d3ToLin.lut));
+    const float black = tables.encode[0];  // Densa4 signal of linear 0
+    writeFile(dir / "luts" / "neutral_srgb.cube", viewCube(black, Display::sRGB, "Emulsa neutral view, sRGB"));
     writeFile(dir / "luts" / "neutral_rec709.cube",
-              viewCube(decode, black, Display::Rec709, "Emulsa neutral view, Rec.709 BT.1886"));
+              viewCube(black, Display::Rec709, "Emulsa neutral view, Rec.709 BT.1886"));
     writeFile(dir / "config.ocio", config(black));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emulsa_ocio_config_generator: %s\n", e.what());

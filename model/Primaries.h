@@ -1,9 +1,11 @@
-// RGB-to-RGB matrices from CIE 1931 xy primaries that share the D65 white.
+// RGB-to-RGB matrices from CIE 1931 xy primaries that share the D65 white:
+// the one source of the primaries the plug-in's display-referred I/O spaces
+// and the OpenColorIO config convert between.
 #pragma once
 
 #include <array>
 
-namespace emulsa::ocio {
+namespace colour {
 
 struct Chromaticity {
   double x, y;
@@ -27,4 +29,4 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b);
 // Linear RGB in `from` primaries to linear RGB in `to` primaries.
 Matrix3 conversion(const Primaries& from, const Primaries& to);
 
-}  // namespace emulsa::ocio
+}  // namespace colour

@@ -1,8 +1,8 @@
-#include "Primaries.h"
+#include "model/Primaries.h"
 
 #include <stdexcept>
 
-namespace emulsa::ocio {
+namespace colour {
 namespace {
 
 std::array<double, 3> xyzOf(Chromaticity c) { return {c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y}; }
@@ -52,4 +52,4 @@ Matrix3 conversion(const Primaries& from, const Primaries& to) {
   return multiply(inverse(rgbToXyz(to)), rgbToXyz(from));
 }
 
-}  // namespace emulsa::ocio
+}  // namespace colour
