@@ -353,7 +353,8 @@ ColourSpaces::ColourSpaces(const std::string& configPath, uint64_t memoryLimit)
     struct stat st {};
     if (stat(resolved.c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode))
-      refuse("the file " + resolved + " of " + owner + " is not a regular file (a pipe, device or socket is never read)");
+      refuse("the file " + resolved + " of " + owner +
+             " is not a regular file (a pipe, device or socket is never read)");
     impl_->files[owner].push_back({resolved, uint64_t(st.st_size), {st.st_dev, st.st_ino}});
   }
 

@@ -127,9 +127,8 @@ uint64_t readBytesOf(const OIIO::ImageSpec& spec, const char* formatName) {
   } else {
     const uint64_t strip = uint64_t(stripRowsPerRead(spec, layout));
     host = strip * w * layout.pixelBytes;
-    const uint64_t rows = std::strcmp(formatName, "openexr") == 0
-                              ? std::min<uint64_t>(h, strip + 2 * uint64_t(exrBlockRows(spec.get_string_attribute("compression"))))
-                              : h;
+    const uint64_t block = uint64_t(exrBlockRows(spec.get_string_attribute("compression")));
+    const uint64_t rows = std::strcmp(formatName, "openexr") == 0 ? std::min<uint64_t>(h, strip + 2 * block) : h;
     library = 2 * rows * fileRowBytes;
   }
   return host + library;
@@ -232,7 +231,8 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
     fail(path, "unsupported image size " + std::to_string(w) + " x " + std::to_string(h), library.take());
   // The frames in flight, the image library's buffers while reading, and
   // what the caller counts besides (writing the frame, the colour library).
-  const uint64_t needed = hostBytesPerFrame(w, h) + readBytesOf(spec, in->format_name()) + (alsoNeeded ? alsoNeeded(w, h) : 0);
+  const uint64_t needed =
+      hostBytesPerFrame(w, h) + readBytesOf(spec, in->format_name()) + (alsoNeeded ? alsoNeeded(w, h) : 0);
   if (needed > memoryBudget)
     throw ImageFileError(path + " is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, which needs " +
                          std::to_string(needed >> 20) + " MiB, more than the memory limit of " +
@@ -287,11 +287,11 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   if (spec.tile_width > 0) {
     const int tw = spec.tile_width, th = std::max(spec.tile_height, 1);
     const int tileColumns = tileColumnsPerRead(spec, layout);
-    buffer.resize(size_t(std::min<long long>(w, (long long)tileColumns * tw)) * size_t(th) * layout.pixelBytes);
+    buffer.resize(size_t(std::min<long long>(w, 1LL * tileColumns * tw)) * size_t(th) * layout.pixelBytes);
     for (long long top = 0; top < h && ok; top += th) {
       const int rows = int(std::min<long long>(th, h - top));
-      for (long long left = 0; left < w && ok; left += (long long)tileColumns * tw) {
-        const int cols = int(std::min<long long>((long long)tileColumns * tw, w - left));
+      for (long long left = 0; left < w && ok; left += 1LL * tileColumns * tw) {
+        const int cols = int(std::min<long long>(1LL * tileColumns * tw, w - left));
         ok = in->read_tiles(0, 0, spec.x + int(left), spec.x + int(left) + cols, spec.y + int(top),
                             spec.y + int(top) + rows, spec.z, spec.z + 1, 0, layout.channels, OIIO::TypeDesc::UNKNOWN,
                             buffer.data()) &&

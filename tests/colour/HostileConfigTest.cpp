@@ -120,7 +120,8 @@ TEST_F(HostileConfigTest, LutFilesCountAgainstTheMemoryLimit) {
   writeImage(path("in.exr"), sample());
   writeLut("big.spi1d", 40000);  // about 1 MiB: 40 MiB counted
   writeText("big.ocio", configWith(fileSpace("Big", "big.spi1d")));
-  const std::string args = " --colorconfig " + path("big.ocio") + " --input-space Big" + b() + path("in.exr") + " " + path("out.exr");
+  const std::string args =
+      " --colorconfig " + path("big.ocio") + " --input-space Big" + b() + path("in.exr") + " " + path("out.exr");
   const CommandRun refused = emulsa("render --memory-limit 32M" + args);
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_NE(refused.err.find("more than the memory limit of 32 MiB"), std::string::npos) << refused.err;

@@ -164,7 +164,8 @@ TEST_F(CliReliabilityTest, OutputNamesUpToTheFileNameLimitAreWritten) {
     EXPECT_TRUE(leftovers(dir / "out").empty()) << c.output;
   }
   // Partial files a killed render left beside inputs and outputs.
-  for (const char* folder : {"in", "out"}) std::ofstream(path(std::string(folder) + "/.emulsa-0123456789abcdef.partial.exr")) << "x";
+  for (const char* folder : {"in", "out"})
+    std::ofstream(path(std::string(folder) + "/.emulsa-0123456789abcdef.partial.exr")) << "x";
   fs::remove(path("out/" + longStem + ".0002.exr"));
   const CommandRun r = emulsa("render --skip-existing" + b() + path("in/####.exr") + " " +
                               path("out/" + longStem + ".####.exr"));
@@ -237,6 +238,7 @@ TEST_F(CliReliabilityTest, EveryPixelLayoutReadsAsTheValuesItHolds) {
   const int w = 300, h = 70;  // tiles and strips that do not divide the frame
   std::vector<float> values(size_t(w) * size_t(h) * 4);
   for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 7919) % 256) / 255.0f;
+  const OIIO::TypeDesc half = OIIO::TypeDesc::HALF, full = OIIO::TypeDesc::FLOAT;
   const struct {
     const char* name;
     OIIO::TypeDesc type;
@@ -246,8 +248,8 @@ TEST_F(CliReliabilityTest, EveryPixelLayoutReadsAsTheValuesItHolds) {
   } cases[] = {
       {"scanline.exr", OIIO::TypeDesc::HALF, {}, 0, 1e-3f},
       {"tiled.exr", OIIO::TypeDesc::FLOAT, {}, 64, 0.0f},
-      {"mixed.exr", OIIO::TypeDesc::HALF, {OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}, 0, 1e-3f},
-      {"mixed-tiled.exr", OIIO::TypeDesc::HALF, {OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::HALF}, 32, 1e-3f},
+      {"mixed.exr", OIIO::TypeDesc::HALF, {half, full, half, full}, 0, 1e-3f},
+      {"mixed-tiled.exr", OIIO::TypeDesc::HALF, {full, half, full, half}, 32, 1e-3f},
       {"eight.png", OIIO::TypeDesc::UINT8, {}, 0, 1e-6f},
       {"sixteen-tiled.tif", OIIO::TypeDesc::UINT16, {}, 16, 1e-6f},
   };
@@ -326,7 +328,8 @@ TEST_F(CliReliabilityTest, VeryWideFramesAreReadInBoundedMemory) {
   // It used to need a 24 GiB buffer; now it renders, and under a limit
   // below what it needs it is refused before its pixels are read.
   writeWideExr(path("widest.exr"), 1 << 24, false);
-  const Measured refused = measured("render --quiet --memory-limit 1G" + b() + path("widest.exr") + " " + path("w.exr"));
+  const Measured refused =
+      measured("render --quiet --memory-limit 1G" + b() + path("widest.exr") + " " + path("w.exr"));
   EXPECT_EQ(refused.exitCode, 4) << refused.err;
   EXPECT_NE(refused.err.find("more than the memory limit"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(path("w.exr")));
