@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace OpenCl {
 
@@ -68,6 +71,20 @@ class ScopedBuffer {
 namespace testing {
 unsigned long BuildCount();
 void FailAllocationAfter(unsigned long n);
+
+// Per-kernel device times, for benchmarks. While recording is on, every
+// launch keeps its event; the queue must have been created with
+// CL_QUEUE_PROFILING_ENABLE for the times to be known. Off (the default),
+// a launch pays one relaxed atomic load for it.
+struct KernelTime {
+  std::string name;
+  uint64_t queuedNs = 0, startNs = 0, endNs = 0;  // the device's clock
+  bool known = false;                             // false: the queue kept no profile
+};
+void RecordKernelEvents(bool on);
+// Waits for the recorded launches and returns their times in launch order;
+// the record is emptied.
+std::vector<KernelTime> TakeKernelTimes();
 }  // namespace testing
 
 }  // namespace OpenCl
