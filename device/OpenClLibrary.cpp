@@ -115,6 +115,11 @@ void* AllocBuffer(void* queue, unsigned long size, const void* hostData) {
   return buffer;
 }
 
+bool ComputesOnHost(void* queue) {
+  const Api* cl = api();
+  return cl != nullptr && queue != nullptr && hostMemoryDevice(*cl, queue);
+}
+
 void FreeBuffer(void* buffer) {
   const Api* cl = api();
   if (!cl || !buffer) return;

@@ -18,6 +18,9 @@ bool Available();
 // given; null (and logged) on failure.
 void* AllocBuffer(void* queue, unsigned long size, const void* hostData);
 void FreeBuffer(void* buffer);
+// Whether the queue's device computes on the host's CPU cores in host
+// memory (PoCL's CPU device, for one).
+bool ComputesOnHost(void* queue);
 // Uploads size bytes; returns once the data has been copied, so the caller
 // may release hostData at once. False (and logged) on failure.
 bool WriteBuffer(void* queue, void* buffer, unsigned long size, const void* hostData);
