@@ -12,6 +12,7 @@ class CudaQueue final : public Queue {
 
   const char* api() const override { return "CUDA"; }
   uint32_t tileEdge() const override { return 32; }
+  bool pixelRuns() const override { return false; }
   void* allocate(size_t bytes, const void* hostData) override;
   void release(void* buffer) override;
   // Launches on the stream, then waits for the device and checks for errors

@@ -24,6 +24,17 @@ constexpr Launch pixels(uint32_t width, uint32_t height) {
   return {ceilDiv(width, kRowGroup), height, kRowGroup, 1};
 }
 
+// Pixels each item of a pixel-run kernel computes (FILTER_RUN in the kernel
+// sources), and the run-items of a group: rows of 16 runs.
+inline constexpr uint32_t kPixelRun = 8;
+inline constexpr uint32_t kRunGroup = 16;
+
+// One item per run of kPixelRun consecutive pixels of a row (the last run
+// of a row may be short) over a width x height extent.
+constexpr Launch runs(uint32_t width, uint32_t height) {
+  return {ceilDiv(ceilDiv(width, kPixelRun), kRunGroup), height, kRunGroup, 1};
+}
+
 // Square groups of edge x edge items over a width x height extent.
 constexpr Launch tiles(uint32_t width, uint32_t height, uint32_t edge) {
   return {ceilDiv(width, edge), ceilDiv(height, edge), edge, edge};

@@ -37,7 +37,9 @@ const Api* load() {
                   resolve(lib, "clGetProgramBuildInfo", a.GetProgramBuildInfo) &&
                   resolve(lib, "clCreateKernel", a.CreateKernel) && resolve(lib, "clGetKernelInfo", a.GetKernelInfo) &&
                   resolve(lib, "clSetKernelArg", a.SetKernelArg) &&
-                  resolve(lib, "clEnqueueNDRangeKernel", a.EnqueueNDRangeKernel);
+                  resolve(lib, "clEnqueueNDRangeKernel", a.EnqueueNDRangeKernel) &&
+                  resolve(lib, "clWaitForEvents", a.WaitForEvents) && resolve(lib, "clReleaseEvent", a.ReleaseEvent) &&
+                  resolve(lib, "clGetEventProfilingInfo", a.GetEventProfilingInfo);
   // The library stays loaded for the life of the process: cached kernels
   // and the host's objects belong to it.
   return ok ? &a : nullptr;

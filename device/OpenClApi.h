@@ -32,6 +32,9 @@ struct Api {
   decltype(&::clGetKernelInfo) GetKernelInfo = nullptr;
   decltype(&::clSetKernelArg) SetKernelArg = nullptr;
   decltype(&::clEnqueueNDRangeKernel) EnqueueNDRangeKernel = nullptr;
+  decltype(&::clWaitForEvents) WaitForEvents = nullptr;
+  decltype(&::clReleaseEvent) ReleaseEvent = nullptr;
+  decltype(&::clGetEventProfilingInfo) GetEventProfilingInfo = nullptr;
 };
 
 // The resolved entry points, or null when the OpenCL library (or one of the

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "device/OpenClApi.h"
@@ -27,6 +28,9 @@ std::map<KernelKey, cl_kernel> s_kernelMap;
 std::mutex s_LaunchMutex;
 
 std::atomic<unsigned long> s_BuildCount{0};
+// Launch events kept for a benchmark's per-kernel table (guarded by s_LaunchMutex).
+std::atomic<bool> s_RecordEvents{false};
+std::vector<std::pair<cl_kernel, cl_event>> s_RecordedEvents;
 std::atomic<unsigned long> s_FailAllocationAfter{0};
 
 bool injectedAllocationFailure() {
@@ -111,6 +115,11 @@ void* AllocBuffer(void* queue, unsigned long size, const void* hostData) {
   return buffer;
 }
 
+bool ComputesOnHost(void* queue) {
+  const Api* cl = api();
+  return cl != nullptr && queue != nullptr && hostMemoryDevice(*cl, queue);
+}
+
 void FreeBuffer(void* buffer) {
   const Api* cl = api();
   if (!cl || !buffer) return;
@@ -188,13 +197,49 @@ int EnqueueKernel(void* queue, const void* kernel, const KernelArg* args, size_t
   }
   const size_t global[2] = {globalX, globalY};
   const size_t local[2] = {localX, localY};
-  return cl->EnqueueNDRangeKernel(static_cast<cl_command_queue>(queue), k, 2, nullptr, global, local, 0, nullptr,
-                                  nullptr);
+  cl_event event = nullptr;
+  const bool record = s_RecordEvents.load(std::memory_order_relaxed);
+  const cl_int status = cl->EnqueueNDRangeKernel(static_cast<cl_command_queue>(queue), k, 2, nullptr, global, local,
+                                                 0, nullptr, record ? &event : nullptr);
+  if (record && event != nullptr) s_RecordedEvents.emplace_back(k, event);
+  return status;
 }
 
 namespace testing {
 unsigned long BuildCount() { return s_BuildCount.load(); }
 void FailAllocationAfter(unsigned long n) { s_FailAllocationAfter.store(n); }
+
+void RecordKernelEvents(bool on) { s_RecordEvents.store(on); }
+
+std::vector<KernelTime> TakeKernelTimes() {
+  std::vector<std::pair<cl_kernel, cl_event>> events;
+  {
+    std::lock_guard<std::mutex> lock(s_LaunchMutex);
+    events.swap(s_RecordedEvents);
+  }
+  std::vector<KernelTime> times;
+  const Api* cl = api();
+  if (!cl) return times;
+  for (const auto& [kernel, event] : events) {
+    KernelTime t;
+    char name[256] = {};
+    if (cl->GetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof(name) - 1, name, nullptr) == CL_SUCCESS)
+      t.name = name;
+    cl_ulong queued = 0, start = 0, end = 0;
+    t.known = cl->WaitForEvents(1, &event) == CL_SUCCESS &&
+              cl->GetEventProfilingInfo(event, CL_PROFILING_COMMAND_QUEUED, sizeof(queued), &queued, nullptr) ==
+                  CL_SUCCESS &&
+              cl->GetEventProfilingInfo(event, CL_PROFILING_COMMAND_START, sizeof(start), &start, nullptr) ==
+                  CL_SUCCESS &&
+              cl->GetEventProfilingInfo(event, CL_PROFILING_COMMAND_END, sizeof(end), &end, nullptr) == CL_SUCCESS;
+    t.queuedNs = queued;
+    t.startNs = start;
+    t.endNs = end;
+    cl->ReleaseEvent(event);
+    times.push_back(std::move(t));
+  }
+  return times;
+}
 }  // namespace testing
 
 }  // namespace OpenCl

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace OpenCl {
 
@@ -15,6 +18,9 @@ bool Available();
 // given; null (and logged) on failure.
 void* AllocBuffer(void* queue, unsigned long size, const void* hostData);
 void FreeBuffer(void* buffer);
+// Whether the queue's device computes on the host's CPU cores in host
+// memory (PoCL's CPU device, for one).
+bool ComputesOnHost(void* queue);
 // Uploads size bytes; returns once the data has been copied, so the caller
 // may release hostData at once. False (and logged) on failure.
 bool WriteBuffer(void* queue, void* buffer, unsigned long size, const void* hostData);
@@ -68,6 +74,20 @@ class ScopedBuffer {
 namespace testing {
 unsigned long BuildCount();
 void FailAllocationAfter(unsigned long n);
+
+// Per-kernel device times, for benchmarks. While recording is on, every
+// launch keeps its event; the queue must have been created with
+// CL_QUEUE_PROFILING_ENABLE for the times to be known. Off (the default),
+// a launch pays one relaxed atomic load for it.
+struct KernelTime {
+  std::string name;
+  uint64_t queuedNs = 0, startNs = 0, endNs = 0;  // the device's clock
+  bool known = false;                             // false: the queue kept no profile
+};
+void RecordKernelEvents(bool on);
+// Waits for the recorded launches and returns their times in launch order;
+// the record is emptied.
+std::vector<KernelTime> TakeKernelTimes();
 }  // namespace testing
 
 }  // namespace OpenCl

@@ -10,13 +10,20 @@
 namespace device {
 
 namespace {
+// The tile edge EMULSA_OPENCL_TILE asks for, or 0.
 uint32_t tileEdgeFromEnvironment() {
   const char* text = std::getenv("EMULSA_OPENCL_TILE");
-  return text != nullptr && std::strcmp(text, "32") == 0 ? 32u : 16u;
+  if (text == nullptr) return 0;
+  if (std::strcmp(text, "32") == 0) return 32;
+  if (std::strcmp(text, "16") == 0) return 16;
+  return 0;
 }
 }  // namespace
 
-OpenClQueue::OpenClQueue(void* queue) : m_Queue(queue), m_TileEdge(tileEdgeFromEnvironment()) {}
+OpenClQueue::OpenClQueue(void* queue)
+    : m_Queue(queue),
+      m_TileEdge(tileEdgeFromEnvironment() != 0 ? tileEdgeFromEnvironment() : 16u),
+      m_PixelRuns(tileEdgeFromEnvironment() == 0 && OpenCl::ComputesOnHost(queue)) {}
 
 void* OpenClQueue::allocate(size_t bytes, const void* hostData) {
   return OpenCl::AllocBuffer(m_Queue, (unsigned long)(bytes > 0 ? bytes : 1), bytes > 0 ? hostData : nullptr);

@@ -40,6 +40,11 @@ class Queue {
   virtual const char* api() const = 0;
   // The edge of the separable filter's square tile on this back-end.
   virtual uint32_t tileEdge() const = 0;
+  // Whether the device runs a work-group's items one after another on CPU
+  // cores (PoCL, for one): there an item that loops over many taps cannot be
+  // vectorised across items, so the kernels that do give each item a run
+  // of consecutive pixels instead of one pixel or one tile position.
+  virtual bool pixelRuns() const = 0;
   // A device buffer of `bytes` (at least one byte is allocated), filled from
   // hostData when it is given; the host data may go as soon as this returns.
   // Null, after logging, when it cannot be had.

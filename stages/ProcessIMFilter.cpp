@@ -223,26 +223,51 @@ device::Status enqueueSeparableFilter(device::Queue& queue, const PlanarPixel& s
     return device::Status::Failed;
   const uint32_t w = output.width, h = output.height;
   const int width = int(w), height = int(h);
-  const uint32_t edge = queue.tileEdge();
-  const device::Kernel kernel = {kOpenClSource_ProcessIMFilter, edge == 32 ? "imfilter32" : "imfilter16"};
+  // The taps each plane uses: dropping t zeros from both ends leaves the
+  // centre where it was ((L + 1) / 2 - 1 - t is the shorter kernel's radius).
+  int lengths[3], firsts[3];
+  for (int c = 0; c < 3; ++c) {
+    const FilterPlane used = withoutZeroTaps({nullptr, nullptr, kernels[c].data(), kernelLength});
+    const int t = std::min(used.leadingSkipped, used.trailingSkipped);
+    firsts[c] = t;
+    lengths[c] = kernelLength - 2 * t;
+  }
   // One weight buffer per plane, filled when it is made: the caller's
   // vectors may go as soon as the sequence is enqueued.
   const float noTaps = 0.0f;
-  const size_t bytes = sizeof(float) * size_t(std::max(kernelLength, 1));
   std::unique_ptr<device::Buffer> weights[3];
   for (int c = 0; c < 3; ++c) {
-    weights[c] = std::make_unique<device::Buffer>(queue, bytes, kernelLength > 0 ? kernels[c].data() : &noTaps);
+    const size_t bytes = sizeof(float) * size_t(std::max(lengths[c], 1));
+    weights[c] = std::make_unique<device::Buffer>(queue, bytes, lengths[c] > 0 ? kernels[c].data() + firsts[c] : &noTaps);
     if (!*weights[c]) return device::Status::OutOfMemory;
   }
+  if (queue.pixelRuns()) {
+    const device::Launch runs = device::runs(w, h);
+    for (int c = 0; c < 3; ++c) {
+      device::Status s = queue.enqueue({kOpenClSource_ProcessIMFilter, "imfilterRowRuns"}, runs,
+                                       {device::arg(scratch.planes[c]), device::arg(source.planes[c]),
+                                        device::arg(weights[c]->handle()), device::arg(width), device::arg(height),
+                                        device::arg(lengths[c])});
+      if (s != device::Status::Ok) return s;
+      s = queue.enqueue({kOpenClSource_ProcessIMFilter, "imfilterColumnRuns"}, runs,
+                        {device::arg(output.planes[c]), device::arg(scratch.planes[c]),
+                         device::arg(weights[c]->handle()), device::arg(width), device::arg(height),
+                         device::arg(lengths[c])});
+      if (s != device::Status::Ok) return s;
+    }
+    return device::Status::Ok;
+  }
+  const uint32_t edge = queue.tileEdge();
+  const device::Kernel kernel = {kOpenClSource_ProcessIMFilter, edge == 32 ? "imfilter32" : "imfilter16"};
   for (int c = 0; c < 3; ++c) {
     device::Status s = queue.enqueue(kernel, device::tiles(w, h, edge),
                                      {device::arg(scratch.planes[c]), device::arg(source.planes[c]),
                                       device::arg(weights[c]->handle()), device::arg(width), device::arg(height),
-                                      device::arg(kernelLength)});
+                                      device::arg(lengths[c])});
     if (s != device::Status::Ok) return s;
     s = queue.enqueue(kernel, device::tiles(h, w, edge),
                       {device::arg(output.planes[c]), device::arg(scratch.planes[c]), device::arg(weights[c]->handle()),
-                       device::arg(height), device::arg(width), device::arg(kernelLength)});
+                       device::arg(height), device::arg(width), device::arg(lengths[c])});
     if (s != device::Status::Ok) return s;
   }
   return device::Status::Ok;

@@ -111,7 +111,11 @@ enum class Status;
 }  // namespace device
 
 // Rows of each source plane into the transposed scratch, then the scratch's
-// rows (the source's columns) back into the output.
+// rows (the source's columns) back into the output; on a queue that runs
+// pixel runs, rows into the scratch and its columns into the output, the
+// same sums. Zero taps at both ends of a plane's weights (as many as both
+// ends have) are left out, as the CPU routine leaves them out: exact for the
+// finite values the planes carry.
 device::Status enqueueSeparableFilter(device::Queue& queue, const PlanarPixel& source, PlanarPixel& scratch,
                                       PlanarPixel& output, const KernelSet& kernels, int kernelLength);
 // output = output * mix + source * (1 - mix) on every plane; nothing at mix 1.

@@ -34,15 +34,47 @@ device::Status ProcessPixelInterpolate::enqueueOn(device::Queue& queue) {
     columns[size_t(x)] =
         weaveSourcePosition(x, width, g.scale, g.dx, m_PositionOrigin) - float(m_PositionOrigin);
   for (int y = 0; y < height; ++y) rows[size_t(y)] = weaveSourcePosition(y, height, g.scale, g.dy, 0);
-  device::Buffer positionX(queue, columns.size() * sizeof(float), columns.data());
-  device::Buffer positionY(queue, rows.size() * sizeof(float), rows.data());
-  if (!positionX || !positionY) return device::Status::OutOfMemory;
+  // Their taps, tap by tap, each axis's weight sums after its seven weights
+  // (the layout weaveColumns and weaveRows read).
+  auto tapTables = [](const std::vector<float>& positions, int n, std::vector<float>& weights,
+                      std::vector<int32_t>& indices) {
+    const size_t count = positions.size();
+    weights.assign(size_t(LANCZOS_TAPS + 1) * count, 0.0f);
+    indices.assign(size_t(LANCZOS_TAPS) * count, 0);
+    for (size_t p = 0; p < count; ++p) {
+      const LanczosTaps taps = lanczosTaps(positions[p], n);
+      float sum = 0.0f;
+      for (int i = 0; i < LANCZOS_TAPS; ++i) {
+        weights[size_t(i) * count + p] = taps.weight[i];
+        indices[size_t(i) * count + p] = taps.index[i];
+        sum = sum + taps.weight[i];
+      }
+      weights[size_t(LANCZOS_TAPS) * count + p] = sum;
+    }
+  };
+  std::vector<float> columnWeights, rowWeights;
+  std::vector<int32_t> columnIndices, rowIndices;
+  tapTables(columns, width, columnWeights, columnIndices);
+  tapTables(rows, height, rowWeights, rowIndices);
+  device::Buffer columnWeight(queue, columnWeights.size() * sizeof(float), columnWeights.data());
+  device::Buffer columnIndex(queue, columnIndices.size() * sizeof(int32_t), columnIndices.data());
+  device::Buffer rowWeight(queue, rowWeights.size() * sizeof(float), rowWeights.data());
+  device::Buffer rowIndex(queue, rowIndices.size() * sizeof(int32_t), rowIndices.data());
+  // The column-resampled rows of one plane at a time: the queue runs in order.
+  device::Buffer resampled(queue, m_Destination.planeBytes(), nullptr);
+  if (!columnWeight || !columnIndex || !rowWeight || !rowIndex || !resampled) return device::Status::OutOfMemory;
+  const device::Launch launch = device::pixels(m_Destination.width, m_Destination.height);
   for (int c = 0; c < 3; ++c) {
-    const device::Status s =
-        queue.enqueue({kOpenClSource_ProcessPixelInterpolate, "lanczos"},
-                      device::tiles(m_Destination.width, m_Destination.height, 16),
-                      {device::arg(m_Destination.planes[c]), device::arg(m_Source.planes[c]), device::arg(width),
-                       device::arg(height), device::arg(positionX.handle()), device::arg(positionY.handle())});
+    device::Status s = queue.enqueue(
+        {kOpenClSource_ProcessPixelInterpolate, "weaveColumns"}, launch,
+        {device::arg(resampled.handle()), device::arg(m_Source.planes[c]), device::arg(width), device::arg(height),
+         device::arg(columnWeight.handle()), device::arg(columnIndex.handle())});
+    if (s != device::Status::Ok) return s;
+    s = queue.enqueue({kOpenClSource_ProcessPixelInterpolate, "weaveRows"}, launch,
+                      {device::arg(m_Destination.planes[c]), device::arg(resampled.handle()),
+                       device::arg(m_Source.planes[c]), device::arg(width), device::arg(height),
+                       device::arg(columnWeight.handle()), device::arg(columnIndex.handle()),
+                       device::arg(rowWeight.handle()), device::arg(rowIndex.handle())});
     if (s != device::Status::Ok) return s;
   }
   return device::Status::Ok;

@@ -29,6 +29,8 @@ const std::pair<const char*, const char*> kKernels[] = {
     {kOpenClSource_ProcessRGBAGain, "ProcessRGBAGain"},
     {kOpenClSource_ProcessIMFilter, "imfilter16"},
     {kOpenClSource_ProcessIMFilter, "imfilter32"},
+    {kOpenClSource_ProcessIMFilter, "imfilterRowRuns"},
+    {kOpenClSource_ProcessIMFilter, "imfilterColumnRuns"},
     {kOpenClSource_ProcessRGBAFilter, "Blend"},
     {kOpenClSource_ProcessRGBAFilterSharpen, "Subtract"},
     {kOpenClSource_ProcessRGBAFilterSharpen, "ApplyLUT"},
@@ -37,6 +39,8 @@ const std::pair<const char*, const char*> kKernels[] = {
     {kOpenClSource_ProcessFilterNoise, "ProcessFilterNoise"},
     {kOpenClSource_Process3DLUT, "Process3DLUT"},
     {kOpenClSource_ProcessPixelInterpolate, "lanczos"},
+    {kOpenClSource_ProcessPixelInterpolate, "weaveColumns"},
+    {kOpenClSource_ProcessPixelInterpolate, "weaveRows"},
 };
 
 class OpenClLayer : public ::testing::Test {

@@ -2,7 +2,9 @@
 // awkward sizes, with random and structured values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <string>
@@ -159,6 +161,52 @@ TEST_F(StageAgreement, BlurAndHalationFilterAgreeWithinSumRounding) {
             expectNear(out.interior(c), gOut.read(c), kFilterTolerance,
                        name(s, random) + " L " + std::to_string(length) + " mix " + std::to_string(mix));
         }
+}
+
+// A device that computes on CPU cores filters pixel runs along rows and then
+// columns; a GPU filters tiles and transposes. Both take the same taps in
+// the same order, so every shape gives the same bits: here the default
+// shape of this device against both tile edges, with kernels whose zero
+// ends are left out (narrow Gaussians), lopsided ones (zeros at one end
+// only), even lengths and kernels longer than the image.
+TEST_F(StageAgreement, FilterShapesGiveTheSameBits) {
+  auto lopsided = [](int length) {
+    KernelSet k;
+    for (int c = 0; c < 3; ++c) {
+      k[c].assign(size_t(length), 0.0f);
+      for (int i = 0; i < length; ++i)
+        if (i >= length / 3) k[c][size_t(i)] = 0.05f + 0.01f * float((i * (c + 3)) % 7);
+    }
+    return k;
+  };
+  struct Case {
+    int length;
+    KernelSet kernels;
+  };
+  const Case cases[] = {{1, gaussians(1.0f, 1)}, {4, gaussians(0.7f, 4)},   {25, gaussians(1.0f, 25)},
+                        {73, gaussians(9.0f, 73)}, {97, gaussians(1.0f, 97)}, {40, lopsided(40)}};
+  for (Size s : kSizes)
+    for (const Case& k : cases) {
+      const uint32_t b = uint32_t(k.length / 2);
+      HostPlanes src(s.w, s.h, b), out(s.w, s.h, b);
+      fillInput(src, true, 5);
+      std::array<std::vector<float>, 3> results[3];
+      const char* shapes[] = {nullptr, "16", "32"};
+      for (int shape = 0; shape < 3; ++shape) {
+        if (shapes[shape]) setenv("EMULSA_OPENCL_TILE", shapes[shape], 1);
+        DevicePlanes gSrc(src), gOut(out), gScratch(out);
+        ProcessRGBAFilter gpu(effect, k.kernels, uint16_t(k.length), gSrc.desc(), gOut.desc(), gScratch.desc(),
+                              {0, 0, int(s.w), int(s.h)});
+        gpu.setParameter(1.0f);
+        runOnOpenCl(gpu, s.w, s.h);
+        unsetenv("EMULSA_OPENCL_TILE");
+        for (int c = 0; c < 3; ++c) results[shape][size_t(c)] = gOut.read(c);
+      }
+      for (int shape = 1; shape < 3; ++shape)
+        for (int c = 0; c < 3; ++c)
+          expectBitExact(results[0][size_t(c)], results[shape][size_t(c)],
+                         name(s, true) + " L " + std::to_string(k.length) + " tile " + shapes[shape]);
+    }
 }
 
 TEST_F(StageAgreement, GrainFilteringAgreesWithinSumRounding) {
