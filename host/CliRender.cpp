@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Bundle.h"
+#include "device/ByteSize.h"
 #include "Cli.h"
 #include "CliClips.h"
 #include "CliColour.h"
@@ -199,8 +200,25 @@ void handleInterrupts() {
 
 }  // namespace
 
+// With --verbose: the working-memory budget the film look reads from the
+// environment, as it will read it (a setting that is not a size leaves its
+// default of 8 GiB).
+void reportPluginBudget() {
+  const char* text = std::getenv("EMULSA_MEMORY_BUDGET");
+  if (text == nullptr || *text == '\0') {
+    std::fprintf(stderr, "emulsa: EMULSA_MEMORY_BUDGET unset: the film look's budget is 8 GiB\n");
+  } else if (const std::optional<uint64_t> bytes = parseByteSize(text)) {
+    std::fprintf(stderr, "emulsa: EMULSA_MEMORY_BUDGET '%s': the film look's budget is %llu bytes\n", text,
+                 static_cast<unsigned long long>(*bytes));
+  } else {
+    std::fprintf(stderr, "emulsa: EMULSA_MEMORY_BUDGET '%s' is not a size (like 2G or 512MiB): the film look's "
+                 "budget is 8 GiB\n", text);
+  }
+}
+
 int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const RenderOptions o = parseRenderOptions(args, argv0);
+  if (HostState::get().printLogMessages) reportPluginBudget();
   FrameColour colour(o.colour, o.bundle, o.memoryLimit);
   const std::string input = primaryInput(o);
   const FramePlan plan = planFrames(o, input);

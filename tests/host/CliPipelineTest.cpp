@@ -121,6 +121,25 @@ TEST_F(CliPipelineTest, RenderFailureStopsTheRunAfterTheFramesBeforeIt) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// --verbose says which budget the film look will read from the environment,
+// in every spelling, and that a setting which is not a size leaves 8 GiB.
+TEST_F(CliPipelineTest, VerboseReportsTheFilmLooksMemoryBudget) {
+  writeImage(path("in.exr"), noise(8, 8, 1));
+  const struct {
+    const char* setting;
+    const char* says;
+  } cases[] = {{"EMULSA_MEMORY_BUDGET=50MiB", "the film look's budget is 52428800 bytes"},
+               {"EMULSA_MEMORY_BUDGET=0.5G", "the film look's budget is 536870912 bytes"},
+               {"EMULSA_MEMORY_BUDGET=lots", "'lots' is not a size (like 2G or 512MiB): the film look's budget is 8 GiB"},
+               {"EMULSA_MEMORY_BUDGET=", "EMULSA_MEMORY_BUDGET unset: the film look's budget is 8 GiB"}};
+  for (const auto& c : cases) {
+    const CommandRun r = shell(std::string(c.setting) + " EMULSA_BUNDLE= '" EMULSA_EXE "' render --quiet --verbose " +
+                               path("in.exr") + " " + path("out.exr") + " >/dev/null");
+    EXPECT_EQ(r.exitCode, 0) << c.setting << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.setting << ": " << r.err;
+  }
+}
+
 // Frame 2 is too big for the file-size limit, so its write fails while
 // frame 3 renders: the run stops with one line about frame 2, frame 1 stays
 // and frame 3 is never written.
