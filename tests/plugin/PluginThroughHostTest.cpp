@@ -278,7 +278,13 @@ TEST(PluginInstance, AThousandInstancesShareTheConversionTables) {
     instances.back()->setInt("colorSpaceTransform", i % 6);
   }
   const long perInstance = (residentBytes() - before) / 1000;
-  EXPECT_LT(perInstance, 256 * 1024) << "bytes per live instance";
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's red zones and allocation records take their share.
+  constexpr long kBound = 1024 * 1024;
+#else
+  constexpr long kBound = 256 * 1024;
+#endif
+  EXPECT_LT(perInstance, kBound) << "bytes per live instance";
   RgbaImage frame;
   frame.bounds = {0, 0, 4, 2};
   frame.pixels.assign(4 * 2 * 4, 0.4f);
