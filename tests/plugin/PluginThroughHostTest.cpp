@@ -278,6 +278,10 @@ TEST(PluginInstance, AThousandInstancesShareTheConversionTables) {
     instances.back()->setInt("colorSpaceTransform", i % 6);
   }
   const long perInstance = (residentBytes() - before) / 1000;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's shadow of every allocation dwarfs what is measured.
+  (void)perInstance;
+#else
 #if defined(__SANITIZE_ADDRESS__)
   // The address sanitizer's red zones and allocation records take their share.
   constexpr long kBound = 1024 * 1024;
@@ -285,6 +289,7 @@ TEST(PluginInstance, AThousandInstancesShareTheConversionTables) {
   constexpr long kBound = 256 * 1024;
 #endif
   EXPECT_LT(perInstance, kBound) << "bytes per live instance";
+#endif
   RgbaImage frame;
   frame.bounds = {0, 0, 4, 2};
   frame.pixels.assign(4 * 2 * 4, 0.4f);
