@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "BenchBundle.h"
 #include "Bundle.h"
 #include "Instance.h"
 #include "Plugin.h"
@@ -14,12 +15,7 @@
 namespace {
 
 using namespace emulsa::host;
-
-Plugin& emulsaPlugin() {
-  const char* other = std::getenv("EMULSA_BENCH_BUNDLE");
-  static std::shared_ptr<Bundle> bundle = Bundle::open(other && *other ? other : EMULSA_BUNDLE_PATH);
-  return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
-}
+using namespace emulsa_bench;
 
 void BM_CreateInstance(benchmark::State& state) {
   Plugin& plugin = emulsaPlugin();

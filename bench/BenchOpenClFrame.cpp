@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchBundle.h"
 #include "Bundle.h"
 #include "Instance.h"
 #include "OpenClDevice.h"
@@ -48,32 +49,7 @@
 namespace {
 
 using namespace emulsa::host;
-
-Plugin& emulsaPlugin() {
-  const char* other = std::getenv("EMULSA_BENCH_BUNDLE");
-  static std::shared_ptr<Bundle> bundle = Bundle::open(other && *other ? other : EMULSA_BUNDLE_PATH);
-  return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
-}
-
-// The RGBA frame BenchWholeFrame renders.
-std::vector<float> framePixels(int width, int height) {
-  std::vector<float> pixels(size_t(width) * size_t(height) * 4);
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    const float t = float(i % 1931) / 1931.0f;
-    pixels[i] = 0.2f + 0.5f * t;
-    pixels[i + 1] = 0.3f + 0.3f * t;
-    pixels[i + 2] = 0.6f - 0.4f * t;
-    pixels[i + 3] = 1.0f;
-  }
-  return pixels;
-}
-
-RgbaImage benchFrame(int width, int height) {
-  RgbaImage image;
-  image.bounds = {0, 0, width, height};
-  image.pixels = framePixels(width, height);
-  return image;
-}
+using namespace emulsa_bench;
 
 std::unique_ptr<Instance> lookInstance() {
   auto instance = emulsaPlugin().createInstance();

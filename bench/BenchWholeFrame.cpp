@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchBundle.h"
 #include "Bundle.h"
 #include "Instance.h"
 #include "OpenClDevice.h"
@@ -16,26 +17,7 @@
 namespace {
 
 using namespace emulsa::host;
-
-Plugin& emulsaPlugin() {
-  const char* other = std::getenv("EMULSA_BENCH_BUNDLE");
-  static std::shared_ptr<Bundle> bundle = Bundle::open(other && *other ? other : EMULSA_BUNDLE_PATH);
-  return bundle->plugin("com.ORVAOpenFX.ORVAReelhue");
-}
-
-RgbaImage benchFrame(int width, int height) {
-  RgbaImage image;
-  image.bounds = {0, 0, width, height};
-  image.pixels.resize(size_t(width) * size_t(height) * 4);
-  for (size_t i = 0; i < image.pixels.size(); i += 4) {
-    const float t = float(i % 1931) / 1931.0f;
-    image.pixels[i] = 0.2f + 0.5f * t;
-    image.pixels[i + 1] = 0.3f + 0.3f * t;
-    image.pixels[i + 2] = 0.6f - 0.4f * t;
-    image.pixels[i + 3] = 1.0f;
-  }
-  return image;
-}
+using namespace emulsa_bench;
 
 // Renders one frame per iteration, each at the next frame number, so grain
 // and weave change as in playback; throughput in pixels per second. As a
