@@ -279,6 +279,35 @@ TEST_F(FrameAgreement, EveryIoSpaceRoundTripsOnEveryBackEnd) {
   }
 }
 
+// The two display conversions with nothing between them but the detail
+// stage, which leaves a uniform frame as it is: a one-pixel grey frame of
+// every dark code and of codes over the rest of the range comes back within
+// one 8-bit code on every back-end, black and white included.
+TEST_F(FrameAgreement, DisplayConversionsKeepEveryGreyCode) {
+  std::vector<int> codes;
+  for (int v = 0; v < 256; v += v < 32 ? 1 : 7) codes.push_back(v);
+  codes.push_back(255);
+  for (int space : {4, 5}) {
+    auto instance = instanceFor({0, 0, space, 0.0});
+    for (const char* name : {"grain", "halation", "color"}) instance->setDouble(name, 0.0);
+    for (int code : codes) {
+      RgbaImage frame;
+      frame.bounds = {0, 0, 1, 1};
+      const float v = float(code) / 255.0f;
+      frame.pixels = {v, v, v, 0.25f};
+      for (auto on : {decltype(device())(nullptr), device()}) {
+        const RenderResult r = render(*instance, frame, 1.0, on);
+        ASSERT_EQ(r.status, kOfxStatOK);
+        const std::vector<float> out = r.floats();
+        ASSERT_EQ(out.size(), 4u);
+        for (size_t c = 0; c < 3; ++c)
+          EXPECT_NEAR(out[c] * 255.0f, float(code), 1.0f) << (on ? "GPU" : "CPU") << " space " << space << " code " << code;
+        EXPECT_EQ(out[3], 0.25f);
+      }
+    }
+  }
+}
+
 // A render that enables only Metal, which this plug-in does not implement,
 // fails instead of reporting an unwritten output as done.
 TEST(BackEndChoice, MetalOnlyRenderIsUnsupported) {
