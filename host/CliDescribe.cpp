@@ -80,9 +80,10 @@ std::string defaultBundlePath(const std::string& argv0) {
   if (ec) self = fs::absolute(argv0, ec);
   const fs::path besideBuild = self.parent_path().parent_path() / "ORVA-Emulsa.ofx.bundle";
   if (fs::is_directory(besideBuild, ec)) return besideBuild.string();
-#ifdef EMULSA_INSTALLED_BUNDLE
+#ifdef EMULSA_INSTALLED_PLUGINS
   // Relative to the programs' folder, so that it holds for any install prefix.
-  const fs::path installed = (self.parent_path() / EMULSA_INSTALLED_BUNDLE).lexically_normal();
+  const fs::path installed =
+      (self.parent_path() / EMULSA_INSTALLED_PLUGINS / "ORVA-Emulsa.ofx.bundle").lexically_normal();
   if (fs::is_directory(installed, ec)) return installed.string();
 #endif
 #ifdef EMULSA_DEFAULT_BUNDLE

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the project as a user would and renders with the installed files.
 #
-# usage: package_test.sh deb|prefix BUILD_DIR EMULSA MAKE_SAMPLE_FRAME CMAKE CPACK
+# usage: package_test.sh deb|prefix BUILD_DIR EMULSA MAKE_SAMPLE_FRAME CMAKE CPACK OTHER_BUNDLE
 #
 #   deb     builds the Debian package and the archive with cpack, checks their
 #           contents and dependencies, and installs the package with dpkg
@@ -11,12 +11,14 @@
 #
 # Then the installed emulsa (libraries from this system) must find the
 # installed bundle and the colour config beside it by itself, and render
-# what the build tree's emulsa renders, pixel for pixel. Exit status 77
+# what the build tree's emulsa renders, pixel for pixel; with OTHER_BUNDLE
+# (a bundle of its own, no config beside it) it must still use the installed
+# config. Exit status 77
 # (skipped) only where the Debian tools are missing.
 set -uo pipefail
 
 readonly SKIPPED=77
-mode=$1 build=$2 build_emulsa=$3 make_frame=$4 cmake=$5 cpack=$6
+mode=$1 build=$2 build_emulsa=$3 make_frame=$4 cmake=$5 cpack=$6 other_bundle=$7
 readonly bundle_name=ORVA-Emulsa.ofx.bundle
 readonly plugin_binary=$bundle_name/Contents/Linux-x86-64/ORVA-Emulsa.ofx
 readonly config=ORVA-Emulsa.ocio/config.ocio
@@ -100,6 +102,17 @@ check_installed_render() {
   status=$?
   cp "$work/config.saved" "$plugins/$config"
   [ "$status" -eq 2 ] || fail "with its installed colour config broken, the render exited $status, not 2"
+
+  # Another bundle, with no config beside it: the installed config still,
+  # not the build tree's.
+  "$emulsa" render --bundle "$other_bundle" --quiet "$work/ref.png" "$work/other.png" ||
+    fail "the installed emulsa could not render with $other_bundle"
+  echo "ocio_profile_version: 99" >"$plugins/$config"
+  "$emulsa" render --bundle "$other_bundle" --quiet "$work/ref.png" "$work/other-broken.png" 2>/dev/null
+  status=$?
+  cp "$work/config.saved" "$plugins/$config"
+  [ "$status" -eq 2 ] ||
+    fail "with its installed colour config broken, a render with another bundle exited $status, not 2"
 
   "$prefix/bin/emulsa-sbatch" --help >/dev/null || fail "the installed emulsa-sbatch does not run"
 }
