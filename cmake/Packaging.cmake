@@ -26,9 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The libraries the programs and the plug-in link are found by dpkg-shlibdeps
 # (Debian package dpkg-dev); python3 runs emulsa-sbatch. OpenCL is loaded at
-# run time, so its loader is only recommended.
-# Without dpkg-shlibdeps only the archive is made: a Debian package without
-# its library dependencies would install where it cannot run.
+# run time, so its loader is only recommended. Without dpkg-shlibdeps only
+# the archive is made: a Debian package without its library dependencies
+# would install where it cannot run.
 find_program(EMULSA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(EMULSA_DPKG_SHLIBDEPS)
   set(CPACK_GENERATOR "DEB;TGZ")
