@@ -67,6 +67,7 @@ const char* usageText() {
       "given); settings that depend on neighbouring pixels or on the frame are\n"
       "refused (for ORVA Emulsa: set grain and halation to 0, weave stays 0).\n"
       "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
+      "the one installed with emulsa (../OFX/Plugins from its folder), then\n"
       "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
   return text.c_str();
 }
@@ -79,6 +80,12 @@ std::string defaultBundlePath(const std::string& argv0) {
   if (ec) self = fs::absolute(argv0, ec);
   const fs::path besideBuild = self.parent_path().parent_path() / "ORVA-Emulsa.ofx.bundle";
   if (fs::is_directory(besideBuild, ec)) return besideBuild.string();
+#ifdef EMULSA_INSTALLED_PLUGINS
+  // Relative to the programs' folder, so that it holds for any install prefix.
+  const fs::path installed =
+      (self.parent_path() / EMULSA_INSTALLED_PLUGINS / "ORVA-Emulsa.ofx.bundle").lexically_normal();
+  if (fs::is_directory(installed, ec)) return installed.string();
+#endif
 #ifdef EMULSA_DEFAULT_BUNDLE
   if (fs::is_directory(EMULSA_DEFAULT_BUNDLE, ec)) return EMULSA_DEFAULT_BUNDLE;
 #endif

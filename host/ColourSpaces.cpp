@@ -49,6 +49,14 @@ std::string findColourConfig(const std::string& explicitConfig, const std::strin
   if (const size_t dot = stem.find('.'); dot != std::string::npos) stem.resize(dot);
   const fs::path beside = bundle.parent_path() / (stem + ".ocio") / "config.ocio";
   if (!stem.empty() && isFile(beside)) return beside.string();
+#ifdef EMULSA_INSTALLED_PLUGINS
+  // The config installed with emulsa, relative to the program: any install prefix.
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path withProgram =
+      (program.parent_path() / EMULSA_INSTALLED_PLUGINS / "ORVA-Emulsa.ocio" / "config.ocio").lexically_normal();
+  if (!ec && isFile(withProgram)) return withProgram.string();
+#endif
 #ifdef EMULSA_DEFAULT_OCIO_CONFIG
   if (isFile(EMULSA_DEFAULT_OCIO_CONFIG)) return EMULSA_DEFAULT_OCIO_CONFIG;
 #endif
