@@ -89,9 +89,9 @@ const std::vector<OptionSpec>& optionTable() {
        [](RenderOptions& o, const std::string& v) { o.frames = parseFrameOption(parseFrameList, v); }},
       {"--chunk", "K/N", "only the K-th of N equal parts of them",
        [](RenderOptions& o, const std::string& v) { o.chunk = parseFrameOption(parseChunk, v); }},
-      {"--skip-existing", nullptr, "leaves frames whose output exists",
+      {"--skip-existing", nullptr, "skips frames complete with these settings",
        [](RenderOptions& o, const std::string&) { o.skipExisting = true; }},
-      {"--time", "T", "time of a single frame (default 0)",
+      {"--time", "T", "time of one file (default: from its name)",
        [](RenderOptions& o, const std::string& v) { o.time = parseTime(v); }},
       {"--threads", "N", "render threads (default: all cores)",
        [](RenderOptions& o, const std::string& v) { o.threads = parseThreadCount(v); }},
@@ -101,7 +101,7 @@ const std::vector<OptionSpec>& optionTable() {
        }},
       {"--compression", "NAME", "EXR and TIFF compression (default none)",
        [](RenderOptions& o, const std::string& v) { o.compression = v; }},
-      {"--depth", "8|10|12|16|half|float", "output sample depth (default: the input's where the format holds it)",
+      {"--depth", "8|10|12|16|half|float", "output depth (default: as the input's)",
        [](RenderOptions& o, const std::string& v) {
          o.depth = parseSampleDepth(v);
          if (!o.depth) throw UsageError("bad depth '" + v + "' (expected 8, 10, 12, 16, half or float)");
@@ -121,7 +121,7 @@ const std::vector<OptionSpec>& optionTable() {
       {"--output-space", "NAME", "colour space of the output files", nullptr},
       {"--colorconfig", "FILE", "the OpenColorIO config", nullptr},
       {"--output-channels", "RGB|RGBA", "output channels (default: the input's)", nullptr},
-      {"--check-only", nullptr, "checks the options and settings against the plug-in; renders nothing",
+      {"--check-only", nullptr, "checks the arguments; renders nothing",
        [](RenderOptions& o, const std::string&) { o.checkOnly = true; }},
       {"--verbose", nullptr, "plug-in log messages, missing suites",
        [](RenderOptions&, const std::string&) { HostState::get().printLogMessages = true; }},
