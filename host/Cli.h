@@ -8,7 +8,8 @@
 
 namespace emulsa::host {
 
-// A bad command line or input: printed as one line, exit status 2.
+// A bad command line or input (an unknown option, parameter or choice, a
+// value out of range, a missing input): printed as one line, exit status 2.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -30,5 +31,14 @@ double parseTime(const std::string& text);
 int runDescribe(const std::vector<std::string>& args, const std::string& argv0);
 int runRender(const std::vector<std::string>& args, const std::string& argv0);
 const char* usageText();
+// The help of one command (render, describe, params, export-lut); "" for
+// another name.
+std::string commandHelp(const std::string& command);
+
+#ifdef EMULSA_VERSION
+inline constexpr const char* kEmulsaVersion = EMULSA_VERSION;
+#else
+inline constexpr const char* kEmulsaVersion = "unknown";
+#endif
 
 }  // namespace emulsa::host

@@ -98,7 +98,9 @@ void FrameColour::admitConversions(const std::string& inputPath, const std::stri
   std::vector<std::string> spaces{effectSpace_};
   for (const std::string& in : inputs) {
     spaces.push_back(in);
-    spaces.push_back(outputSpaceOf(outputPath, in));
+    // Integer or float: the output's depth follows each input's.
+    spaces.push_back(outputSpaceOf(outputPath, in, true));
+    spaces.push_back(outputSpaceOf(outputPath, in, false));
   }
   spaces_->admit(spaces);
 }
@@ -114,10 +116,10 @@ std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& 
   return effectSpace_;
 }
 
-std::string FrameColour::outputSpaceOf(const std::string& path, const std::string& inputSpace) const {
+std::string FrameColour::outputSpaceOf(const std::string& path, const std::string& inputSpace, bool floatFile) const {
   if (!converts()) return {};
   if (!options_.outputSpace.empty()) return options_.outputSpace;
-  if (!holdsDisplayValues(path, writesFloats(path))) return effectSpace_;
+  if (!holdsDisplayValues(path, floatFile)) return effectSpace_;
   if (!spaces_->displayReferred(inputSpace))
     if (std::string view = spaces_->defaultViewSpace(); !view.empty()) return view;
   return resolve(kDisplayFileSpace, "colour space for display-referred files");
@@ -157,16 +159,16 @@ size_t valuesOutsideUnit(const std::vector<float>& rgba) {
 }
 
 std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
-                                 const FrameColour& colour, const std::string& compression) {
-  WriteOptions options;
-  options.compression = compression;
+                                 const FrameColour& colour, const WriteOptions& format) {
+  WriteOptions options = format;
+  const bool floatFile = writesFloats(path, options.depth);
   options.alpha = AlphaForm::Straight;
   options.channels = colour.outputChannels() ? colour.outputChannels() : input.channels == 1 || input.channels == 3 ? 3 : 4;
-  options.colourSpace = colour.outputSpaceOf(path, input.colourSpace);
+  options.colourSpace = colour.outputSpaceOf(path, input.colourSpace, floatFile);
   colour.convert(image.pixels, colour.effectSpace(), options.colourSpace);
   // An integer file holds 0..1: say so when values beyond it are clipped.
   std::string warning;
-  if (!writesFloats(path))
+  if (!floatFile)
     if (const size_t clipped = valuesOutsideUnit(image.pixels); clipped > 0) {
       char text[64];
       std::snprintf(text, sizeof text, "%.3g%%", 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3));

@@ -47,7 +47,8 @@ class FrameColour {
   // input goes through the config's default display view (scene values are
   // never clipped into 8 bits without a display transform), one of a
   // display-referred input back to sRGB.
-  std::string outputSpaceOf(const std::string& path, const std::string& inputSpace) const;
+  // floatFile: the output is written with floats (see writesFloats).
+  std::string outputSpaceOf(const std::string& path, const std::string& inputSpace, bool floatFile) const;
   // Counts what the colour library loads for converting frames of this
   // input into this output (see ColourSpaces::admit) from now on; throws
   // UsageError when it exceeds the memory limit. Call after useEffect.
@@ -87,7 +88,8 @@ ImageFile readFrameForEffect(const std::string& path, uint64_t memoryLimit, cons
 // in its metadata, compressed as asked (empty: the format's default).
 // Converts the image in place. Returns a warning when values were clipped,
 // else "".
+// format: the compression, depth and settings record of the output.
 std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, const ImageFile& input,
-                                 const FrameColour& colour, const std::string& compression = {});
+                                 const FrameColour& colour, const WriteOptions& format = {});
 
 }  // namespace emulsa::host

@@ -19,42 +19,44 @@
 
 namespace emulsa::host {
 
-const char* usageText() {
+namespace {
+
+// What the render command does, after its options.
+const std::string& renderNotes() {
   static const std::string text =
-      "usage:\n"
-      "  emulsa describe [BUNDLE]\n"
-      "  emulsa render [OPTION]... INPUT OUTPUT     (a filter: INPUT feeds Source)\n"
-      "  emulsa render [OPTION]... --clip NAME=FILE... OUTPUT\n"
-      "  emulsa render [OPTION]... OUTPUT           (a generator)\n"
-      "  emulsa params [BUNDLE]\n"
-      "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
-      "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
-      "                OUTPUT.cube\n"
-      "  emulsa --help\n"
-      "render options:\n" +
-      renderOptionHelp() +
       "INPUT, OUTPUT and --clip files may be numbered sequences: frame.####.exr or\n"
       "frame.%04d.exr; a single file is the same frame at every time. The frames are\n"
       "--frames, else those of the first input sequence; a render without input\n"
-      "makes one frame at --time unless --frames says otherwise. An optional clip\n"
-      "given nothing is unconnected. Each frame is written to a temporary file beside\n"
-      "the output and renamed into place when complete; an output never replaces an\n"
-      "input. The output covers the effect's region of definition (its data window).\n"
+      "makes one frame at --time unless --frames says otherwise. A single INPUT\n"
+      "renders at the frame its name carries (shot.0001.dpx: 1), else 0, unless\n"
+      "--time says otherwise. An optional clip given nothing is unconnected. Each\n"
+      "frame is written to a temporary file beside the output and renamed into\n"
+      "place when complete; an output never replaces an input. The output covers\n"
+      "the effect's region of definition (its data window).\n"
       "--compression: EXR none, rle, zips, zip, piz, and the lossy pxr24, b44, b44a,\n"
       "dwaa, dwab; TIFF none, lzw, zip, packbits. --chunk K/N renders one part per task\n"
-      "of a job array; --skip-existing resumes a render.\n"
+      "of a job array; --skip-existing resumes a render and makes again the frames\n"
+      "whose recorded settings differ (every output's header records the effect,\n"
+      "its version, every parameter, the colour spaces and emulsa's version).\n"
+      "--depth: EXR half or float; TIFF 8, 16, half or float; DPX 8, 10, 12 or 16;\n"
+      "PNG 8 or 16; JPEG 8. By default the input's depth where the output's format\n"
+      "holds it, else float (EXR, TIFF), 16 (DPX) or 8 (PNG, JPEG).\n"
+      "--check-only checks the options and settings against the plug-in and exits.\n"
       "--backend opencl renders on OpenCL device D of platform P for plug-ins that\n"
       "announce OpenCL buffer rendering; --backend cuda on the first CUDA device, on a\n"
       "stream of the host's, with the frames in device memory.\n"
-      "Exit status: 0 done, 2 bad command line or input, 3 bundle (describe: some\n"
+      "Exit status: 0 done, 2 bad command line or input (every usage error: unknown\n"
+      "option, parameter or choice, hidden or read-only parameter, value out of\n"
+      "range, missing input), 3 bundle (describe: some\n"
       "plug-in failed), 4 image file, 5 plug-in or host failure, 6 out of memory,\n"
       "128+N interrupted by signal N (a signal ignored when emulsa starts, as under\n"
       "nohup, stays ignored).\n"
-      "--set: numbers, integers, true/false, text; choices by option text or index\n"
+      "--set: numbers, integers, true/false, text; choices by option text (in any\n"
+      "case) or index\n"
       "(printStock=Classic or printStock=1); every component of 2D, 3D and colour\n"
       "parameters (translate=10,5 color=0.5,0.2,0.1,1); a curve's control points\n"
       "(curve=0:0,0;1,1 for curve 0 through (0,0) and (1,1)). Numbers outside a\n"
-      "parameter's range and hidden parameters are refused.\n"
+      "parameter's range, hidden and read-only parameters are refused.\n"
       "Colour: --input-space/--output-space name colour spaces of the OpenColorIO\n"
       "config (--colorconfig, else $OCIO, else the one beside the bundle); 8- and\n"
       "16-bit PNG, JPEG and TIFF are read as sRGB and written as sRGB from such\n"
@@ -69,7 +71,49 @@ const char* usageText() {
       "BUNDLE defaults to $EMULSA_BUNDLE, then the bundle built next to emulsa, then\n"
       "the one installed with emulsa (../OFX/Plugins from its folder), then\n"
       "/usr/OFX/Plugins/ORVA-Emulsa.ofx.bundle.\n";
+  return text;
+}
+
+const char* kRenderUsage =
+      "  emulsa render [OPTION]... INPUT OUTPUT     (a filter: INPUT feeds Source)\n"
+      "  emulsa render [OPTION]... --clip NAME=FILE... OUTPUT\n"
+      "  emulsa render [OPTION]... OUTPUT           (a generator)\n";
+
+const char* kExportLutUsage =
+      "  emulsa export-lut [--bundle BUNDLE] [--plugin ID] [--set name=value]... [--size 33|65]\n"
+      "                [--time T] [--input-space NAME] [--output-space NAME] [--colorconfig FILE]\n"
+      "                OUTPUT.cube\n";
+
+}  // namespace
+
+const char* usageText() {
+  static const std::string text = std::string("usage:\n"
+      "  emulsa describe [BUNDLE]\n") + kRenderUsage +
+      "  emulsa params [BUNDLE]\n" + kExportLutUsage +
+      "  emulsa --help | -h | --version\n"
+      "  emulsa COMMAND --help\n"
+      "render options:\n" +
+      renderOptionHelp() + renderNotes();
   return text.c_str();
+}
+
+std::string commandHelp(const std::string& command) {
+  if (command == "render") return std::string("usage:\n") + kRenderUsage + "options:\n" + renderOptionHelp() + renderNotes();
+  if (command == "export-lut")
+    return std::string("usage:\n") + kExportLutUsage +
+           "Renders a lattice through the plug-in and writes its colour transform as a\n"
+           ".cube (input and output in the effect's I/O space unless given); settings\n"
+           "that depend on neighbouring pixels or on the frame are refused (for ORVA\n"
+           "Emulsa: set grain and halation to 0, weave stays 0).\n";
+  if (command == "describe")
+    return "usage:\n  emulsa describe [BUNDLE]\n"
+           "Prints each plug-in of the bundle: identifier, version, labels, contexts,\n"
+           "depths, flags, and per context its clips and parameters.\n";
+  if (command == "params")
+    return "usage:\n  emulsa params [BUNDLE]\n"
+           "Lists each plug-in's clips and every parameter --set can set, with its\n"
+           "kind, default, range or options.\n";
+  return {};
 }
 
 std::string defaultBundlePath(const std::string& argv0) {

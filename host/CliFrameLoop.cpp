@@ -88,6 +88,18 @@ void renderFrame(Instance& instance, const FrameJob& job, ImageFile& frame, cons
   spares.give(std::move(result.sourcePixels));
 }
 
+// How a frame's output is written: at the depth asked for or its input's
+// (a generated frame: the format's default), with the settings that made it.
+WriteOptions outputFormat(const FrameJob& job, const ImageFile& frame, const FrameLoopOptions& options) {
+  WriteOptions format;
+  format.compression = options.compression;
+  format.depth = outputDepth(job.output, options.depth,
+                             job.input.empty() ? std::nullopt : std::optional<SampleDepth>(frame.depth));
+  format.settingsRecord = options.settingsRecord;
+  format.software = options.software;
+  return format;
+}
+
 // Brackets the frames in begin and end sequence render; ended on every way out.
 struct SequenceScope {
   Instance& instance;
@@ -147,7 +159,7 @@ void renderFrames(Instance& instance, const std::vector<FrameJob>& jobs, const F
     afterEarlierFrames([&] { renderFrame(instance, job, frame, options, spares); });
     writer.wait();
     writer.start([&progress, &colour, &job, &options, &spares, frame = std::move(frame)]() mutable {
-      const std::string warning = writeFrameFromEffect(job.output, frame.image, frame, colour, options.compression);
+      const std::string warning = writeFrameFromEffect(job.output, frame.image, frame, colour, outputFormat(job, frame, options));
       spares.give(std::move(frame.image.pixels));
       progress.frameDone(job.time, job.input.empty() ? "(no input)" : job.input, job.output);
       if (!warning.empty()) progress.warn(warning);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct FrameLoopOptions {
   OpenClDevice* openCLDevice = nullptr;
   CudaFrames* cudaFrames = nullptr;
   std::string compression;  // of the output files; empty for the format's default
+  std::optional<SampleDepth> depth;  // of the output files; none: after each input (see outputDepth)
+  std::string settingsRecord;        // recorded in each output's header
+  std::string software;              // the Software field of each output
   // The clip the jobs' inputs feed (read ahead, one frame at a time), and
   // the frames of every input clip at any time for what else a render asks.
   const ClipFiles* source = nullptr;

@@ -12,6 +12,7 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliPlugins.h"
+#include "CliSuggest.h"
 #include "OfxApiAdditions.h"
 #include "Plugin.h"
 
@@ -208,14 +209,63 @@ std::string clipListing(const Effect& described) {
   return s;
 }
 
+// Parameters that hold a value a user could give.
+bool holdsValue(const Param& param) {
+  return paramValueCount(param.type) > 0 || param.type == kOfxParamTypeParametric;
+}
+
+bool settable(const Param& param) {
+  return holdsValue(param) && listable(param) && param.props.getInt(kOfxParamPropEnabled, 0, 1);
+}
+
+// A choice's option by its text (case ignored when no option matches
+// exactly) or index.
+int choiceIndex(Instance& instance, const std::string& name, const std::string& text) {
+  const std::vector<std::string> options = instance.choiceOptions(name);
+  for (size_t i = 0; i < options.size(); ++i)
+    if (options[i] == text) return int(i);
+  int index = -1;
+  for (size_t i = 0; i < options.size(); ++i)
+    if (sameIgnoringCase(options[i], text)) {
+      if (index >= 0) index = -2;  // several options differ only in case: none is meant more than the other
+      else if (index == -1) index = int(i);
+    }
+  if (index >= 0) return index;
+  long n = 0;
+  if (parseInt(text, 0, long(options.size()) - 1, n)) return int(n);
+  std::string list;
+  for (size_t i = 0; i < options.size(); ++i) list += (i ? ", " : "") + std::to_string(i) + " " + options[i];
+  const std::string hint = closestMatch(text, options);
+  throw UsageError("choice " + name + " has no option '" + text + "'" +
+                   (hint.empty() ? "" : ": did you mean " + hint + "?") + " (options: " + list + ")");
+}
+
 }  // namespace
 
+std::vector<std::string> settableParameterNames(Instance& instance) {
+  std::vector<std::string> names;
+  for (const auto& param : instance.effect().params.params)
+    if (settable(*param)) names.push_back(param->name);
+  return names;
+}
+
 void applySetting(Instance& instance, const std::string& name, const std::string& text) {
-  Param& param = instance.param(name);  // throws, listing the parameters
+  Param* found = instance.effect().params.find(name);
+  if (!found || !holdsValue(*found)) {
+    const std::vector<std::string> names = settableParameterNames(instance);
+    std::string known;
+    for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+    const std::string hint = closestMatch(name, names);
+    throw UsageError("unknown parameter '" + name + "'" + (hint.empty() ? "" : ": did you mean " + hint + "?") +
+                     " (parameters: " + known + ")");
+  }
+  Param& param = *found;
   if (param.props.getInt(kOfxParamPropSecret))
     throw UsageError("parameter " + name + " is hidden by the plug-in and cannot be set");
+  if (!param.props.getInt(kOfxParamPropEnabled, 0, 1))
+    throw UsageError("parameter " + name + " is read-only and cannot be set");
   if (param.type == kOfxParamTypeChoice) {
-    instance.setChoice(name, text);
+    instance.setInt(name, choiceIndex(instance, name, text));
   } else if (param.type == kOfxParamTypeBoolean) {
     int v = 0;
     if (!parseBool(text, v))

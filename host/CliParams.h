@@ -14,6 +14,9 @@ namespace emulsa::host {
 // Throws UsageError with one line for an unknown or secret parameter, a value
 // that does not parse or one outside the parameter's minimum and maximum.
 void applySetting(Instance& instance, const std::string& name, const std::string& text);
+// The parameters --set can set: those holding a value, neither secret nor
+// read-only.
+std::vector<std::string> settableParameterNames(Instance& instance);
 
 // The clips and settable parameters of each plug-in in a bundle: kind,
 // range, default and options, one line each. A plug-in that fails to load

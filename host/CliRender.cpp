@@ -25,6 +25,7 @@
 #include "CliParams.h"
 #include "CliPlugins.h"
 #include "CliRenderOptions.h"
+#include "CliSettingsRecord.h"
 #include "CudaFrames.h"
 #include "FrameList.h"
 #include "HostState.h"
@@ -58,9 +59,38 @@ std::string primaryInput(const RenderOptions& o) {
   return pick ? pick->second : std::string();
 }
 
+// Where files of the sequence exist with another padding: which pattern
+// finds them.
+std::string paddingHint(const SequencePattern& pattern, const std::string& input) {
+  const int width = paddingOnDisk(pattern);
+  if (width == 0) return {};
+  SequencePattern padded = pattern;
+  padded.width = width;
+  long example = 0;
+  for (long f : framesOnDisk(padded))
+    if (std::to_string(f).size() <= size_t(width)) {
+      example = f;
+      break;
+    }
+  return " (files there are numbered with " + std::to_string(width) + (width == 1 ? " digit" : " digits") + ", like " +
+         framePath(padded, example) + ": try " + withPadding(input, width) + ")";
+}
+
+void checkInputFrame(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return;
+  if (const std::string why = whyNotReadable(path); !why.empty())
+    throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
+}
+
 struct FramePlan {
   std::vector<FrameJob> jobs;
-  std::string summary;  // with --chunk or --skip-existing: what this run covers and leaves alone
+  // With --skip-existing: the frames whose output is complete, rendered
+  // again only when their recorded settings differ (see recheckComplete).
+  std::vector<FrameJob> complete;
+  size_t frameCount = 0;  // of this run, complete ones included
+  bool sequence = false;  // frames of a sequence (else a single frame)
+  std::string summary;  // with --chunk: what this run covers
   std::pair<double, double> range{0.0, 0.0};  // of every frame asked for, whatever part this run renders
 };
 
@@ -78,14 +108,14 @@ FramePlan planFrames(const RenderOptions& o, const std::string& input) {
     if (o.chunk) throw UsageError("--chunk needs a numbered INPUT sequence (or, without an input, --frames)");
     if (!input.empty())
       if (const std::string why = whyNotReadable(input); !why.empty()) throw UsageError(why);
-    const double time = o.time.value_or(0.0);
+    // A single file named with a frame number is that frame.
+    const std::optional<long> named = input.empty() ? std::nullopt : frameNumberInName(input);
+    const double time = o.time ? *o.time : named ? double(*named) : 0.0;
     plan.range = {time, time};
     const std::string output = out ? framePath(*out, std::lround(time)) : o.output;
-    if (o.skipExisting && outputComplete(output)) {
-      summary = "emulsa: " + output + " is complete; nothing to render";
-      return plan;
-    }
-    jobs.push_back({time, input, output});
+    plan.frameCount = 1;
+    if (o.skipExisting && outputComplete(output)) plan.complete.push_back({time, input, output});
+    else jobs.push_back({time, input, output});
     return plan;
   }
   std::vector<long> frames;
@@ -93,7 +123,7 @@ FramePlan planFrames(const RenderOptions& o, const std::string& input) {
     frames = *o.frames;
   } else {
     frames = framesOnDisk(*in);
-    if (frames.empty()) throw UsageError("no input frames found for " + input);
+    if (frames.empty()) throw UsageError("no input frames found for " + input + paddingHint(*in, input));
   }
   plan.range = {double(frames.front()), double(frames.back())};
   if (frames.size() > 1 && !out) throw UsageError("OUTPUT must be a numbered sequence when rendering several frames");
@@ -102,25 +132,45 @@ FramePlan planFrames(const RenderOptions& o, const std::string& input) {
     summary = "emulsa: chunk " + std::to_string(o.chunk->index) + "/" + std::to_string(o.chunk->count) + ": ";
     summary += frames.empty() ? "no frames" : std::to_string(frames.size()) + " frames (" + std::to_string(frames.front()) +
                                                   " to " + std::to_string(frames.back()) + ")";
-  } else if (o.skipExisting) {
-    summary = "emulsa: " + std::to_string(frames.size()) + " frames";
   }
-  size_t complete = 0;
+  plan.sequence = true;
+  plan.frameCount = frames.size();
   for (long f : frames) {
     const std::string output = out ? framePath(*out, f) : o.output;
+    const std::string path = in ? framePath(*in, f) : std::string();
     if (o.skipExisting && outputComplete(output)) {
-      ++complete;
+      plan.complete.push_back({double(f), path, output});
       continue;
     }
-    const std::string path = in ? framePath(*in, f) : std::string();
-    if (in)
-      if (const std::string why = whyNotReadable(path); !why.empty())
-        throw UsageError(fs::exists(path) ? why : "input frame not found: " + path);
+    checkInputFrame(path);
     jobs.push_back({double(f), path, output});
   }
-  if (o.skipExisting && !frames.empty())
-    summary += ", " + std::to_string(complete) + " already complete, " + std::to_string(jobs.size()) + " to render";
   return plan;
+}
+
+// Complete outputs made with other settings than this render's are
+// rendered again (their inputs must then exist); the others are left. The
+// one line says how many of each.
+void recheckComplete(FramePlan& plan, const std::string& record) {
+  size_t again = 0;
+  for (const FrameJob& job : plan.complete)
+    if (recordedSettingsDiffer(readSettingsRecord(job.output), record)) {
+      checkInputFrame(job.input);
+      plan.jobs.push_back(job);
+      ++again;
+    }
+  std::sort(plan.jobs.begin(), plan.jobs.end(), [](const FrameJob& a, const FrameJob& b) { return a.time < b.time; });
+  const size_t kept = plan.complete.size() - again;
+  std::string& s = plan.summary;
+  if (!plan.sequence) {
+    if (kept) s = "emulsa: " + plan.complete.front().output + " is complete; nothing to render";
+    else if (again) s = "emulsa: " + plan.complete.front().output + " was made with other settings; rendering it again";
+    return;
+  }
+  if (s.empty()) s = "emulsa: " + std::to_string(plan.frameCount) + " frames";
+  if (plan.frameCount == 0) return;
+  s += ", " + std::to_string(kept) + " already complete, " + std::to_string(plan.jobs.size()) + " to render";
+  if (again) s += " (" + std::to_string(again) + " of them made with other settings before)";
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -221,27 +271,43 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   if (HostState::get().printLogMessages) reportPluginBudget();
   FrameColour colour(o.colour, o.bundle, o.memoryLimit);
   const std::string input = primaryInput(o);
-  const FramePlan plan = planFrames(o, input);
-  const std::vector<FrameJob>& jobs = plan.jobs;
-  checkOutputs(jobs, o);
-  if (!plan.summary.empty()) std::fprintf(stderr, "%s\n", plan.summary.c_str());
-  if (jobs.empty()) return 0;
-  handleInterrupts();
+  // --check-only: everything that needs no input file and no device.
+  FramePlan plan = o.checkOnly ? FramePlan{} : planFrames(o, input);
+  if (!o.checkOnly && plan.jobs.empty() && plan.complete.empty()) {
+    if (!plan.summary.empty()) std::fprintf(stderr, "%s\n", plan.summary.c_str());
+    return 0;
+  }
 
   // The device is opened first: without one the render stops before any work.
   std::unique_ptr<CudaFrames> cuda;
-  if (o.cuda) {
+  if (o.cuda && !o.checkOnly) {
     cuda = openCudaFrames();
     announceCudaRender(true);
   }
 
   auto bundle = Bundle::open(o.bundle);
   Plugin& plugin = bundle->plugin(o.pluginId, o.pluginVersion);
-  if (cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
+  if (o.cuda && plugin.descriptor().props.getString(kOfxImageEffectPropCudaRenderSupported) != "true")
     throw HostError(kOfxStatErrUnsupported, "plug-in " + plugin.info().identifier + " does not render with CUDA");
   auto instance = plugin.createInstance(chooseContext(plugin, o));
   checkClipFormats(*instance);
   const std::vector<ClipFiles> clips = resolveClips(*instance, o);
+  // The settings are applied (and checked) before anything is read; the
+  // record of them decides which complete outputs are made again.
+  for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
+  colour.useEffect(*instance);
+  if (o.checkOnly) {
+    std::fprintf(stderr, "emulsa: the render's options and settings are valid for %s\n",
+                 plugin.info().identifier.c_str());
+    return 0;
+  }
+  const std::string record = settingsRecord(*instance, o, colour.effectSpace());
+  if (o.skipExisting) recheckComplete(plan, record);
+  const std::vector<FrameJob>& jobs = plan.jobs;
+  checkOutputs(jobs, o);
+  if (!plan.summary.empty()) std::fprintf(stderr, "%s\n", plan.summary.c_str());
+  if (jobs.empty()) return 0;
+
   const ClipFiles* source = nullptr;
   for (const ClipFiles& clip : clips)
     if (!source && clip.path == input) source = &clip;
@@ -251,8 +317,10 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   const OfxRectI project = connectClips(*instance, clips, source, jobs.front().time, o);
   instance->setProject(project);
   instance->setFrameRange(plan.range.first, plan.range.second);
+  // Again, as the effect sees them once its clips are connected.
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
+  handleInterrupts();
   // What the colour library loads for these files counts from the first
   // frame on (frames of a sequence share their extensions).
   std::set<std::pair<std::string, std::string>> kinds;
@@ -279,6 +347,9 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   loop.openCLDevice = device.get();
   loop.cudaFrames = cuda.get();
   loop.compression = o.compression;
+  loop.depth = o.depth;
+  loop.settingsRecord = record;
+  loop.software = std::string("emulsa ") + kEmulsaVersion;
   loop.source = source;
   loop.supply = &supply;
   loop.project = project;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Cli.h"
+#include "CliSuggest.h"
 #include "HostState.h"
 #include "Progress.h"
 
@@ -88,9 +89,9 @@ const std::vector<OptionSpec>& optionTable() {
        [](RenderOptions& o, const std::string& v) { o.frames = parseFrameOption(parseFrameList, v); }},
       {"--chunk", "K/N", "only the K-th of N equal parts of them",
        [](RenderOptions& o, const std::string& v) { o.chunk = parseFrameOption(parseChunk, v); }},
-      {"--skip-existing", nullptr, "leaves frames whose output exists",
+      {"--skip-existing", nullptr, "skips frames complete with these settings",
        [](RenderOptions& o, const std::string&) { o.skipExisting = true; }},
-      {"--time", "T", "time of a single frame (default 0)",
+      {"--time", "T", "time of one file (default: from its name)",
        [](RenderOptions& o, const std::string& v) { o.time = parseTime(v); }},
       {"--threads", "N", "render threads (default: all cores)",
        [](RenderOptions& o, const std::string& v) { o.threads = parseThreadCount(v); }},
@@ -100,6 +101,11 @@ const std::vector<OptionSpec>& optionTable() {
        }},
       {"--compression", "NAME", "EXR and TIFF compression (default none)",
        [](RenderOptions& o, const std::string& v) { o.compression = v; }},
+      {"--depth", "8|10|12|16|half|float", "output depth (default: as the input's)",
+       [](RenderOptions& o, const std::string& v) {
+         o.depth = parseSampleDepth(v);
+         if (!o.depth) throw UsageError("bad depth '" + v + "' (expected 8, 10, 12, 16, half or float)");
+       }},
       {"--backend", "cpu|opencl|cuda", "where the plug-in renders (default cpu)",
        [](RenderOptions& o, const std::string& v) {
          if (v != "cpu" && v != "opencl" && v != "cuda")
@@ -115,6 +121,8 @@ const std::vector<OptionSpec>& optionTable() {
       {"--output-space", "NAME", "colour space of the output files", nullptr},
       {"--colorconfig", "FILE", "the OpenColorIO config", nullptr},
       {"--output-channels", "RGB|RGBA", "output channels (default: the input's)", nullptr},
+      {"--check-only", nullptr, "checks the arguments; renders nothing",
+       [](RenderOptions& o, const std::string&) { o.checkOnly = true; }},
       {"--verbose", nullptr, "plug-in log messages, missing suites",
        [](RenderOptions&, const std::string&) { HostState::get().printLogMessages = true; }},
       {"--quiet", nullptr, "no progress lines", nullptr},
@@ -164,7 +172,11 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments, cons
     for (const OptionSpec& s : optionTable())
       if (a == s.name && s.apply) spec = &s;
     if (!spec) {
-      if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
+      if (a.size() > 1 && a[0] == '-') {
+        std::vector<std::string> names;
+        for (const OptionSpec& s : optionTable()) names.push_back(s.name);
+        throw UsageError("unknown option " + a + didYouMean(a, names));
+      }
       positional.push_back(a);
       continue;
     }
@@ -179,6 +191,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments, cons
   if (o.size && !o.formatFrom.empty()) throw UsageError("give --size or --format-from, not both");
   if (o.bundle.empty()) o.bundle = defaultBundlePath(argv0);
   if (const std::string why = whyNotCompression(o.output, o.compression); !why.empty()) throw UsageError(why);
+  if (o.depth)
+    if (const std::string why = whyNotDepth(o.output, *o.depth); !why.empty()) throw UsageError(why);
   return o;
 }
 

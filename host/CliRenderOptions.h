@@ -37,6 +37,8 @@ struct RenderOptions {
   unsigned openCLDevice = 0;
   bool cuda = false;        // --backend cuda
   std::string compression;  // --compression
+  std::optional<SampleDepth> depth;  // --depth; none: after the input (see outputDepth)
+  bool checkOnly = false;            // --check-only
   ColourOptions colour;
   bool quiet = false;
 };

@@ -9,12 +9,24 @@
 
 namespace emulsa::host {
 
+std::string cudaFailureText(int status, const char* libraryText, int driverVersion) {
+  // The runtime reports a machine without any NVIDIA driver as an
+  // insufficient driver; the driver's version is then 0.
+  const std::string text = status == kCudaErrorInsufficientDriver && driverVersion == 0 ? "no NVIDIA driver"
+                           : libraryText && *libraryText                              ? libraryText
+                                                                                      : "unknown CUDA error";
+  return text + " (CUDA error " + std::to_string(status) + ")";
+}
+
 #ifdef EMULSA_HAS_CUDA
 namespace {
 
+static_assert(int(cudaErrorInsufficientDriver) == kCudaErrorInsufficientDriver);
+
 std::string describe(cudaError_t status) {
-  const char* text = cudaGetErrorString(status);
-  return std::string(text ? text : "unknown CUDA error") + " (CUDA error " + std::to_string(int(status)) + ")";
+  int driver = -1;
+  if (status == cudaErrorInsufficientDriver && cudaDriverGetVersion(&driver) != cudaSuccess) driver = -1;
+  return cudaFailureText(int(status), cudaGetErrorString(status), driver);
 }
 
 class CudaStreamFrames : public CudaFrames {

@@ -44,4 +44,11 @@ class CudaFrameCopy {
 // CUDA.
 std::unique_ptr<CudaFrames> openCudaFrames();
 
+// The CUDA runtime's status as one readable phrase with its number. The
+// runtime says "insufficient driver" also where there is no driver at all
+// (driverVersion 0, as cudaDriverGetVersion reports it): that is said as
+// "no NVIDIA driver".
+inline constexpr int kCudaErrorInsufficientDriver = 35;
+std::string cudaFailureText(int status, const char* libraryText, int driverVersion);
+
 }  // namespace emulsa::host

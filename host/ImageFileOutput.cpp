@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ImageFileDepth.h"
 #include "ImageFiles.h"
 #include "LibraryMessages.h"
 
@@ -215,12 +216,42 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// Pixel type written for a file name: floats where the format keeps them.
-OIIO::TypeDesc formatFor(const std::string& path) {
+// ---- Output depth and the settings record ----
+
+OIIO::TypeDesc pixelTypeOf(const SampleDepth& depth) {
+  if (depth.kind == SampleDepth::Kind::Float) return OIIO::TypeDesc::FLOAT;
+  if (depth.kind == SampleDepth::Kind::Half) return OIIO::TypeDesc::HALF;
+  return depth.bits <= 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
+}
+
+// Integer depths below their type's bits (10- and 12-bit DPX) say so.
+void describeDepth(OIIO::ImageSpec& spec, const SampleDepth& depth) {
+  if (!depth.floating() && depth.bits != 8 && depth.bits != 16) spec.attribute("oiio:BitsPerSample", depth.bits);
+}
+
+// Where a format keeps the settings record: a string attribute of its own
+// in EXR and PNG (a text chunk), the document name in TIFF, the user data
+// block in DPX, the comment in JPEG. Empty for formats that keep no text.
+std::string settingsAttributeOf(const std::string& path) {
   const std::string ext = lowerExtension(path);
-  if (ext == ".exr" || ext == ".tif" || ext == ".tiff" || ext == ".pfm" || ext == ".hdr") return OIIO::TypeDesc::FLOAT;
-  if (ext == ".dpx" || ext == ".cin") return OIIO::TypeDesc::UINT16;
-  return OIIO::TypeDesc::UINT8;
+  if (ext == ".exr" || ext == ".png") return "emulsa:settings";
+  if (ext == ".tif" || ext == ".tiff") return "DocumentName";
+  if (ext == ".dpx") return "dpx:UserData";
+  if (ext == ".jpg" || ext == ".jpeg") return "ImageDescription";
+  return {};
+}
+
+void recordSettings(OIIO::ImageSpec& spec, const std::string& path, const WriteOptions& options) {
+  if (!options.software.empty()) spec.attribute("Software", options.software);
+  const std::string name = settingsAttributeOf(path);
+  if (options.settingsRecord.empty() || name.empty()) return;
+  if (name == "dpx:UserData") {
+    // Bytes; the DPX header gives the block's length, not a string's end.
+    spec.attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::UINT8, int(options.settingsRecord.size())),
+                   options.settingsRecord.data());
+    return;
+  }
+  spec.attribute(name, options.settingsRecord);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -381,7 +412,11 @@ void writeImage(const std::string& path, const RgbaImage& image, const std::opti
   if (close(fd) != 0) throw ImageFileError("cannot write " + path + ": " + writeErrorText(errno));
 }
 
-bool writesFloats(const std::string& path) { return formatFor(path) == OIIO::TypeDesc::FLOAT; }
+bool writesFloats(const std::string& path) { return depthsOf(path).front().floating(); }
+
+bool writesFloats(const std::string& path, const std::optional<SampleDepth>& depth) {
+  return depth ? depth->floating() : writesFloats(path);
+}
 
 namespace {
 
@@ -401,9 +436,14 @@ void writeImageAs(const std::string& path, int fd, const std::string& shownName,
   std::unique_ptr<CheckedFileOutput> proxy;
   auto out = OIIO::ImageOutput::create(path);
   if (!out) throw ImageFileError("no image format for the file name " + shownName);
-  const OIIO::TypeDesc format = formatFor(path);
+  const SampleDepth depth = options.depth.value_or(depthsOf(path).front());
+  if (const std::string why = whyNotDepth(path, depth); !why.empty()) throw ImageFileError(why);
+  const OIIO::TypeDesc format = pixelTypeOf(depth);
   const int channels = options.channels >= 4 && out->supports("alpha") ? 4 : 3;
-  const bool clampToUnit = format != OIIO::TypeDesc::FLOAT;
+  const bool clampToUnit = !depth.floating();
+  // Depths below the type's own are rounded to their levels here: writers
+  // that shift 16-bit values down would otherwise truncate.
+  const float levels = depth.floating() || depth.bits >= 16 ? 0.0f : float((1 << depth.bits) - 1);
   // Straight pixels into an associated format are premultiplied; the
   // others keep the form they were given and the file says which.
   const bool straightFile = channels == 4 && !storesAssociatedAlpha(path);
@@ -417,12 +457,17 @@ void writeImageAs(const std::string& path, int fd, const std::string& shownName,
     // PNG and JPEG keep OpenImageIO's own attribute; EXR states it in the
     // header attribute for colour-space identification; TIFF in its
     // description.
-    spec.attribute("oiio:ColorSpace", options.colourSpace);
     const std::string ext = lowerExtension(path);
+    // Not in TIFF: for "sRGB" the library adds an EXIF directory, which its
+    // TIFF writer cannot write through a proxy (the file then lacks its
+    // image size and never reads back).
+    if (ext != ".tif" && ext != ".tiff") spec.attribute("oiio:ColorSpace", options.colourSpace);
     if (ext == ".exr") spec.attribute("colorInteropID", options.colourSpace);
     if (ext == ".tif" || ext == ".tiff") spec.attribute("ImageDescription", "colour space: " + options.colourSpace);
   }
   if (straightFile && options.alpha == AlphaForm::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+  describeDepth(spec, depth);
+  recordSettings(spec, path, options);
   if (windows && out->supports("displaywindow") && out->supports("origin")) {
     const int top = windows->originY + windows->display.y2;
     spec.full_x = windows->originX;
@@ -468,6 +513,7 @@ void writeImageAs(const std::string& path, int fd, const std::string& shownName,
           // Integer formats: NaN becomes 0 and everything else is clamped,
           // so the conversion to integers is always defined.
           if (clampToUnit) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+          if (levels > 0.0f) v = std::nearbyint(v * levels) / levels;
           d[c] = v;
         }
     }
@@ -602,6 +648,23 @@ void writeImageSafely(const std::string& path, const RgbaImage& image, const std
     fsync(dir);
     close(dir);
   }
+}
+
+std::string readSettingsRecord(const std::string& path) {
+  const std::string name = settingsAttributeOf(path);
+  if (name.empty()) return {};
+  CapturedStderr library;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    OIIO::geterror();
+    return {};
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  const OIIO::ParamValue* value = spec.find_attribute(name);
+  if (!value) return {};
+  if (value->type().basetype == OIIO::TypeDesc::UINT8)
+    return std::string(static_cast<const char*>(value->data()), size_t(value->type().basevalues()));
+  return spec.get_string_attribute(name);
 }
 
 void removeOutputInProgress() {

@@ -243,6 +243,7 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   ImageFile result;
   result.channels = channels;
   result.floatPixels = spec.format.is_floating_point();
+  result.depth = sampleDepthOf(result.floatPixels, int(spec.format.size()), spec.get_int_attribute("oiio:BitsPerSample"));
   result.colourSpace = spec.get_string_attribute("colorInteropID", spec.get_string_attribute("oiio:ColorSpace"));
   RgbaImage& image = result.image;
   image.bounds = placeImage(spec, result.windows);

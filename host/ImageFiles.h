@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ImageFileDepth.h"
 #include "Instance.h"
 
 namespace emulsa::host {
@@ -36,6 +37,7 @@ struct ImageFile {
   int channels = 4;                    // channels stored in the file (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA)
   bool floatPixels = false;            // the file stores floats (or halves), not integers
   std::string colourSpace;             // the colour space the file says it holds, if any
+  SampleDepth depth;                   // the depth of the file's samples
 };
 
 // What a file's header says about its pixels, read without them.
@@ -94,6 +96,12 @@ struct WriteOptions {
   std::string colourSpace;  // stated in the file's metadata when not empty
   AlphaForm alpha = AlphaForm::Associated;  // the form of the pixels given
   std::string compression;  // one whyNotCompression accepts; empty: defaultCompression
+  std::optional<SampleDepth> depth;  // one whyNotDepth accepts; none: the format's default
+  // The settings that made the frame, recorded in the header where the
+  // format keeps text (see readSettingsRecord), and the program's name and
+  // version for its Software field; neither written when empty.
+  std::string settingsRecord;
+  std::string software;
 };
 
 // Compression of EXR and TIFF output unless one is asked for: none, since
@@ -116,8 +124,12 @@ std::string whyNotCompression(const std::string& path, const std::string& name);
 // Writes straight to the file; throws ImageFileError.
 void writeImage(const std::string& path, const RgbaImage& image, const std::optional<FileWindows>& windows = {},
                 const WriteOptions& options = {});
-// Whether the file format for this name stores floats.
+// Whether the file format for this name stores floats (at this depth).
 bool writesFloats(const std::string& path);
+bool writesFloats(const std::string& path, const std::optional<SampleDepth>& depth);
+// The settings record of a file written with WriteOptions::settingsRecord;
+// empty when it has none or cannot be read.
+std::string readSettingsRecord(const std::string& path);
 
 // Writes to a temporary file beside the output (see createTemporaryBeside),
 // checks that it reads back whole, and only then renames it into place: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 namespace emulsa::host {
@@ -31,12 +32,16 @@ std::string framePath(const SequencePattern& pattern, long frame) {
   return pattern.prefix + (frame < 0 ? "-" : "") + digits + pattern.suffix;
 }
 
-std::vector<long> framesOnDisk(const SequencePattern& pattern) {
+namespace {
+
+// Calls found(digits) for each file in the pattern's folder named by its
+// prefix, up to 9 digits and its suffix.
+template <typename Found>
+void numberedFiles(const SequencePattern& pattern, Found found) {
   namespace fs = std::filesystem;
   const size_t slash = pattern.prefix.find_last_of('/');
   const fs::path dir = slash == std::string::npos ? fs::path(".") : fs::path(pattern.prefix.substr(0, slash + 1));
   const std::string head = slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
-  std::vector<long> frames;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -44,12 +49,51 @@ std::vector<long> framesOnDisk(const SequencePattern& pattern) {
     if (name.compare(0, head.size(), head) != 0) continue;
     if (name.compare(name.size() - pattern.suffix.size(), pattern.suffix.size(), pattern.suffix) != 0) continue;
     const std::string digits = name.substr(head.size(), name.size() - head.size() - pattern.suffix.size());
-    if (digits.size() < size_t(pattern.width) || digits.size() > 9) continue;
+    if (digits.empty() || digits.size() > 9) continue;
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    // With padding, "12" and "0012" must not both count as frame 12.
-    if (digits.size() > size_t(pattern.width) && digits[0] == '0') continue;
-    frames.push_back(std::stol(digits));
+    found(digits);
   }
+}
+
+}  // namespace
+
+std::optional<long> frameNumberInName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  size_t start = dot;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  const size_t digits = dot - start;
+  if (digits == 0 || digits > 9 || start < 2 || (name[start - 1] != '.' && name[start - 1] != '_')) return std::nullopt;
+  return std::stol(name.substr(start, digits));
+}
+
+int paddingOnDisk(const SequencePattern& pattern) {
+  std::map<int, size_t> widths;
+  numberedFiles(pattern, [&widths](const std::string& digits) { ++widths[int(digits.size())]; });
+  int best = 0;
+  size_t most = 0;
+  for (const auto& [width, count] : widths)
+    if (count > most) best = width, most = count;
+  return best;
+}
+
+std::string withPadding(const std::string& path, int width) {
+  const auto pattern = parseSequence(path);
+  if (!pattern) return path;
+  const bool hashes = path.find('#', pattern->prefix.size()) == pattern->prefix.size();
+  return pattern->prefix + (hashes ? std::string(size_t(width), '#') : "%0" + std::to_string(width) + "d") + pattern->suffix;
+}
+
+std::vector<long> framesOnDisk(const SequencePattern& pattern) {
+  std::vector<long> frames;
+  numberedFiles(pattern, [&](const std::string& digits) {
+    if (digits.size() < size_t(pattern.width)) return;
+    // With padding, "12" and "0012" must not both count as frame 12.
+    if (digits.size() > size_t(pattern.width) && digits[0] == '0') return;
+    frames.push_back(std::stol(digits));
+  });
   std::sort(frames.begin(), frames.end());
   return frames;
 }

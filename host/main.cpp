@@ -9,6 +9,7 @@
 #include "Bundle.h"
 #include "Cli.h"
 #include "CliParams.h"
+#include "CliSuggest.h"
 #include "ImageFiles.h"
 #include "LibraryMessages.h"
 #include "Plugin.h"
@@ -42,11 +43,24 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (command == "--version") {
+      std::printf("emulsa %s\n", kEmulsaVersion);
+      return 0;
+    }
+    const bool knownCommand = command == "describe" || command == "params" || command == "export-lut" || command == "render";
+    if (knownCommand)
+      for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+          std::fputs(commandHelp(command).c_str(), stdout);
+          return 0;
+        }
     if (command == "describe") return runDescribe(args, argv0);
     if (command == "params") return runParams(args, argv0);
     if (command == "export-lut") return runExportLut(args, argv0);
     if (command == "render") return runRender(args, argv0);
-    throw UsageError("unknown command '" + command + "' (try emulsa --help)");
+    throw UsageError("unknown command '" + command + "'" +
+                     didYouMean(command, {"describe", "params", "export-lut", "render", "--help", "--version"}) +
+                     " (try emulsa --help)");
   } catch (const UsageError& e) {
     return report(e, 2);
   } catch (const BundleError& e) {

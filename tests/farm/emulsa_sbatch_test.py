@@ -3,7 +3,10 @@
 arguments reach Slurm and the render unchanged, and progress is read right
 from the task logs. Runs where Slurm is not installed.
 
-usage: emulsa_sbatch_test.py EMULSA_SBATCH
+usage: emulsa_sbatch_test.py EMULSA_SBATCH [EMULSA BUNDLE]
+
+With EMULSA and BUNDLE, the render arguments are also checked by the real
+emulsa before a stand-in sbatch would be called.
 """
 
 import json
@@ -15,6 +18,8 @@ import textwrap
 import unittest
 
 TOOL = None
+REAL_EMULSA = None
+REAL_BUNDLE = None
 
 # Records its arguments and the batch script, answers like sbatch --parsable.
 FAKE_SBATCH = textwrap.dedent("""\
@@ -220,6 +225,44 @@ class EmulsaSbatchTest(unittest.TestCase):
         self.assertIn("task 2 did not finish; submit again with --resume", r.stderr)
 
 
+    def test_render_arguments_are_checked_here_before_submitting(self):
+        """The real emulsa checks the render arguments (no render, no input
+        needed); what it refuses never reaches sbatch, with its own line and
+        exit status."""
+        if not REAL_EMULSA:
+            self.skipTest("no emulsa given")
+        sequence = ["shots/in.####.exr", "renders/out.####.exr", "--bundle", REAL_BUNDLE]
+        cases = [
+            (["--set", "printStok=Classic"], 2, "emulsa: unknown parameter 'printStok': did you mean printStock?"),
+            (["--set", "printStock=Clasic"], 2, "emulsa: choice printStock has no option 'Clasic': did you mean Classic?"),
+            (["--set", "version=2"], 2, "emulsa: parameter version is read-only and cannot be set"),
+            (["--set", "grain=3"], 2, "emulsa: value 3 for grain is outside its range 0 .. 1"),
+            (["--depth", "16"], 2, "emulsa: --depth 16 cannot be written to out.####.exr"),
+            (["--frobnicate"], 2, "emulsa: unknown option --frobnicate"),
+            (["--plugin", "org.nowhere"], 3, "emulsa: "),
+            (["--set", "printStock=classic", "--depth", "half"], 0, None),
+        ]
+        call = os.path.join(self.bin, "sbatch-call.json")
+        for options, status, says in cases:
+            if os.path.exists(call):
+                os.unlink(call)
+            r = self.tool("submit", "--emulsa", REAL_EMULSA, "--log-dir", self.logs, "--", *sequence, *options)
+            self.assertEqual(r.returncode, status, f"{options}: {r.stderr}")
+            if says is None:
+                self.assertEqual(r.stdout.strip(), "42", r.stderr)
+                self.assertTrue(os.path.exists(call), options)
+                task_args = self.sbatch_call()["argv"]
+                self.assertEqual(task_args[-len(sequence) - len(options):], sequence + options)
+            else:
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.startswith(says), f"{options}: {r.stderr}")
+                self.assertFalse(os.path.exists(call), f"{options} reached sbatch")
+                self.assertEqual(r.stdout, "")
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and not sys.argv[1].startswith("-"):
+        REAL_EMULSA = os.path.abspath(sys.argv.pop(1))
+        REAL_BUNDLE = os.path.abspath(sys.argv.pop(1))
     unittest.main()

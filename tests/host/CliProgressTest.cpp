@@ -31,7 +31,8 @@ TEST_F(CliTest, EveryRenderReportsItsFramesUnlessQuiet) {
 
   const CommandRun one = emulsa("render" + single);
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(one.err.rfind("emulsa: frame 0 " + path("in.0001.exr") + " -> " + path("one.exr") + ": ", 0), 0u)
+  // A single file renders at the frame its name carries.
+  EXPECT_EQ(one.err.rfind("emulsa: frame 1 " + path("in.0001.exr") + " -> " + path("one.exr") + ": ", 0), 0u)
       << one.err;
   EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 1) << one.err;
 

@@ -312,7 +312,9 @@ TEST_F(CliReliabilityTest, VeryWideFramesAreReadInBoundedMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + (c.tiled ? " tiled" : " scanline"));
     writeWideExr(path("wide.exr"), c.width, c.tiled);
-    const Measured m = measured("render --quiet --memory-limit 1G" + b() + path("wide.exr") + " " + path("out.exr"));
+    // Float output (the half input would stay half): the inversion is exact.
+    const Measured m =
+        measured("render --quiet --depth float --memory-limit 1G" + b() + path("wide.exr") + " " + path("out.exr"));
     ASSERT_EQ(m.exitCode, 0) << m.err;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(m.maxRssKiB, 1L << 20) << "KiB at most, with --memory-limit 1G";

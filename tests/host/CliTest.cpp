@@ -87,7 +87,8 @@ TEST_F(CliTest, RendersExrAndPngThroughThePlugin) {
     float tolerance;
   } cases[] = {{"in.exr", "out.exr", 1e-6f}, {"in.png", "out.png", 1.5f / 255.f}, {"in.exr", "out.tif", 1e-6f}};
   for (const auto& c : cases) {
-    const CommandRun r = emulsa("render --threads 2 --set amount=1 --set channels=Red --set note=x" + b + path(c.input) + " " +
+    // (note is read-only: refused, see CliUsageTest.)
+    const CommandRun r = emulsa("render --threads 2 --set amount=1 --set channels=Red" + b + path(c.input) + " " +
                          path(c.output));
     ASSERT_EQ(r.exitCode, 0) << c.output << ": " << r.err;
     const RgbaImage out = readImage(path(c.output));

@@ -47,4 +47,34 @@ TEST(Sequence, FramesFoundOnDiskMatchThePatternOnly) {
   fs::remove_all(dir);
 }
 
+TEST(Sequence, ASingleFileNameCarriesAFrameNumberOnlyWhereSetApart) {
+  const struct {
+    const char* path;
+    long frame;  // -1: none
+  } cases[] = {
+      {"shot.0001.dpx", 1},       {"dir.7/shot_0012.exr", 12}, {"a.b.000000000.exr", 0}, {"shot.1234567890.exr", -1},
+      {"shot0001.dpx", -1},       {"v2.exr", -1},              {"shot.0001", -1},        {".0001.exr", -1},
+      {"dir.0001/plain.exr", -1}, {"shot.-001.exr", -1},       {"_7.exr", -1},
+  };
+  for (const auto& c : cases) {
+    const auto frame = frameNumberInName(c.path);
+    EXPECT_EQ(frame.value_or(-1), c.frame) << c.path;
+  }
+}
+
+TEST(Sequence, PaddingOnDiskNamesThePatternThatFindsTheFiles) {
+  const fs::path dir = fs::temp_directory_path() / ("emulsa_host_padding_test_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"shot.0001.exr", "shot.0002.exr", "shot.17.exr", "shot.0003.png", "shot.x001.exr"})
+    std::ofstream(dir / name) << "x";
+  const std::string hashes = (dir / "shot.#.exr").string(), printf = (dir / "shot.%d.exr").string();
+  EXPECT_EQ(paddingOnDisk(*parseSequence(hashes)), 4);  // most of them have 4 digits
+  EXPECT_EQ(paddingOnDisk(*parseSequence((dir / "none.#.exr").string())), 0);
+  EXPECT_EQ(withPadding(hashes, 4), (dir / "shot.####.exr").string());
+  EXPECT_EQ(withPadding(printf, 4), (dir / "shot.%04d.exr").string());
+  EXPECT_EQ(withPadding((dir / "plain.exr").string(), 4), (dir / "plain.exr").string());
+  fs::remove_all(dir);
+}
+
 }  // namespace
