@@ -107,8 +107,10 @@ ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, con
 ProcessRGBAFilterSharpen::~ProcessRGBAFilterSharpen() = default;
 
 void ProcessRGBAFilterSharpen::preProcess() {
-  const bool onCpu = !_isEnabledOpenCLRender && !_isEnabledCudaRender && !_isEnabledMetalRender;
-  if (!onCpu || !conversionApplies(m_Conversion)) return;
+  if (!runsOnHost()) return;
+  // The margins take the edge pixels before the conversion rewrites them with the rest.
+  makeBorder(m_Source);
+  if (!conversionApplies(m_Conversion)) return;
   for (int c = 0; c < 3; ++c) {
     if (m_Source.planes[c] == nullptr) return;
   }
