@@ -6,8 +6,8 @@
 // renders a frame before it starts timing, so its kernels are built and the
 // times are those of playback.
 //
-// BM_Frame_OpenClKernels runs the same chain of stages in this process on a
-// command queue of its own made with CL_QUEUE_PROFILING_ENABLE, with the
+// BM_Frame_OpenClKernels runs the render's own list of stages in this process
+// on a command queue of its own made with CL_QUEUE_PROFILING_ENABLE, with the
 // OpenCL layer keeping every launch's event, and reports each kernel's
 // device time per frame (start to end of the command), how many launches it
 // took, and the time the device sat idle between commands (the host making
@@ -32,18 +32,10 @@
 #include "device/OpenClApi.h"
 #include "device/OpenClLibrary.h"
 #include "device/PlanarPixel.h"
+#include "model/ConversionTables.h"
 #include "model/FilmLookConfig.h"
-#include "model/LogEncoding.h"
+#include "plugin/FilmStages.h"
 #include "plugin/RenderFilmSetup.h"
-#include "stages/Process3DLUT.h"
-#include "stages/ProcessConvertFromPlanarAlpha.h"
-#include "stages/ProcessConvertToPlanar.h"
-#include "stages/ProcessDrivingNoise.h"
-#include "stages/ProcessFilterNoise.h"
-#include "stages/ProcessPixelInterpolate.h"
-#include "stages/ProcessRGBAFilter.h"
-#include "stages/ProcessRGBAFilterSharpen.h"
-#include "stages/ProcessRGBAGain.h"
 #include "support/ofxsImageEffect.h"
 
 namespace {
@@ -155,13 +147,12 @@ struct DeviceImage {
         image(buffer.get(), {0, 0, w, h}, w * 16, OFX::eBitDepthFloat, OFX::ePixelComponentRGBA) {}
 };
 
-// The film look's chain of stages as RenderFilm runs it on a device for the
-// default look in Linear/Prima4 (every intensity 1, weave 0.5).
+// The film look's list of stages, the one RenderFilm runs, on a device for
+// the default look in Linear/Prima4 (every intensity 1, weave 0.5).
 class DeviceFrame {
  public:
   DeviceFrame(void* queue, int w, int h)
-      : m_Queue(queue),
-        m_Width(w),
+      : m_Width(w),
         m_Height(h),
         m_Source(queue, w, h, framePixels(w, h)),
         m_Output(queue, w, h, std::vector<float>(size_t(w) * size_t(h) * 4, 0.0f)),
@@ -169,94 +160,46 @@ class DeviceFrame {
         m_WorkA(queue, uint32_t(w), uint32_t(h)),
         m_WorkB(queue, uint32_t(w), uint32_t(h)),
         m_Scratch(queue, uint32_t(w), uint32_t(h)) {
-    makeLogEnDecoder(m_Decode.data(), m_Encode.data());
-    fillFilmLookConfig(m_Config, 0, 0, 1, w, m_Grain);
-    m_EncodeCopy.lut.assign(m_Encode.begin(), m_Encode.end());
-    m_EncodeCopy.isLinRange = true;
-    m_DecodeCopy.lut.assign(m_Decode.begin(), m_Decode.end());
-    m_Bypass.bypass = true;
+    fillFilmLookConfig(m_Config, 0, 0, kLinearPrima4, w, m_Grain);
+    m_Args.isEnabledOpenCLRender = true;
+    m_Args.pOpenCLCmdQ = queue;
   }
 
   void render(unsigned long frame) {
     const OfxRectI bounds = {0, 0, m_Width, m_Height};
-    {
-      ProcessConvertToPlanar stage(m_Effect, &m_Source.image, m_SrcPlanes);
-      stage.setFiniteRange(0.0f, float(kLUT_SCALE));
-      run(stage, bounds);
-    }
-    {
-      ProcessRGBAFilterSharpen stage(m_Effect, m_Config.sharpKernels, m_Config.sharpScalar,
-                                     m_Config.detailKernelLength, m_SrcPlanes, m_WorkB, m_Scratch, bounds,
-                                     m_Decode.data(), &m_EncodeCopy);
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
-    {
-      ProcessRGBAFilter stage(m_Effect, m_Config.blurKernels, m_Config.detailKernelLength, m_WorkB, m_WorkA,
-                              m_Scratch, bounds);
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
-    {
-      ProcessRGBAFilter stage(m_Effect, m_Config.halationKernels, m_Config.halationKernelLength, m_WorkA, m_WorkB,
-                              m_Scratch, bounds);
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
-    {
-      ProcessRGBAGain stage(m_Effect, m_Config.halationGain, m_WorkB, m_WorkA, bounds, m_Encode.data());
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
-    {
-      ProcessDrivingNoise stage(m_Effect, m_Config.grainDomain, m_Grain.slopes, m_Grain.intercepts,
-                                m_Config.meanIntraCorrelation, m_WorkA, m_Scratch, frame, bounds);
-      run(stage, bounds);
-    }
-    {
-      ProcessFilterNoise stage(m_Effect, m_Config.intraFilter, m_Scratch, m_WorkB, m_WorkA, bounds);
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
-    {
-      ProcessPixelInterpolate stage(m_Effect, m_WorkA, m_Scratch, frame, 1.0f, 1.0f, bounds);
-      stage.setPositionOrigin(std::min<uint32_t>(m_Config.detailKernelLength / 2u, uint32_t(m_Width)));
-      stage.setParameter(0.5f);
-      run(stage, bounds);
-    }
-    {
-      ProcessConvertFromPlanarAlpha stage(m_Effect, m_Scratch, &m_Output.image, &m_Source.image);
-      run(stage, bounds);
-    }
-    {
-      Process3DLUT stage(m_Effect, m_Config.printLook, m_Config.lutSize, &m_DecodeCopy, &m_Bypass);
-      stage.setSrcImg(&m_Output.image);
-      stage.setParameter(1.0f);
-      run(stage, bounds);
-    }
+    const FilmFrame stages = {m_Effect,
+                              m_Args,
+                              &m_Source.image,
+                              &m_Output.image,
+                              m_SrcPlanes,
+                              m_WorkA,
+                              m_WorkB,
+                              m_Scratch,
+                              bounds,
+                              bounds,
+                              bounds,
+                              m_Config,
+                              m_Grain,
+                              *ioConversionsFor(kLinearPrima4),
+                              conversionTables(),
+                              frame,
+                              std::min<uint32_t>(m_Config.detailKernelLength / 2u, uint32_t(m_Width)),
+                              {1.0f, 1.0f, 1.0f, 0.5f}};
+    std::vector<StageStep> steps = filmStages(stages);
+    runStages(steps, m_Effect);
   }
 
   const FilmLookConfig& config() const { return m_Config; }
 
  private:
-  void run(OFX::ImageProcessor& stage, OfxRectI window) {
-    OFX::RenderArguments args;
-    args.isEnabledOpenCLRender = true;
-    args.pOpenCLCmdQ = m_Queue;
-    stage.setRenderWindow(window);
-    stage.setGPURenderArgs(args);
-    stage.process();
-  }
-
-  void* m_Queue;
+  static constexpr int kLinearPrima4 = 1;
   int m_Width, m_Height;
   OFX::ImageEffect m_Effect{nullptr};
+  OFX::RenderArguments m_Args;
   DeviceImage m_Source, m_Output;
   PlanarPixelOpenCl m_SrcPlanes, m_WorkA, m_WorkB, m_Scratch;
-  std::vector<float> m_Decode = std::vector<float>(kLogTableSize), m_Encode = std::vector<float>(kLinTableSize);
   FilmLookConfig m_Config;
   GrainCurves m_Grain;
-  CSConversion m_EncodeCopy, m_DecodeCopy, m_Bypass;
 };
 
 int nonZeroTaps(const std::vector<float>& taps) {

@@ -17,4 +17,4 @@
 #define EMULSA_CUDA_KERNELS(X)                                                                             \
   X(ProcessConvertToPlanar) X(ProcessConvertFromPlanarAlpha) X(ProcessRGBAGain) X(imfilter16) X(imfilter32) \
   X(Blend) X(Subtract) X(ApplyLUT) X(ApplyInvLUT) X(ProcessDrivingNoise) X(ProcessFilterNoise)               \
-  X(Process3DLUT) X(lanczos) X(weaveColumns) X(weaveRows)
+  X(Process3DLUT) X(weaveColumns) X(weaveRows)

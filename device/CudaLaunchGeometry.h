@@ -29,21 +29,17 @@ enum class CudaKernel {
   DrivingNoise,
   FilterNoise,
   LUT3D,
-  Lanczos,
 };
 
 inline constexpr CudaKernel kAllCudaKernels[] = {
     CudaKernel::ConvertToPlanar, CudaKernel::ConvertFromPlanarAlpha, CudaKernel::RGBAGain,
     CudaKernel::IMFilterRows,    CudaKernel::IMFilterColumns,        CudaKernel::Blend,
     CudaKernel::Subtract,        CudaKernel::ApplyLUT,               CudaKernel::ApplyInvLUT,
-    CudaKernel::DrivingNoise,    CudaKernel::FilterNoise,            CudaKernel::LUT3D,
-    CudaKernel::Lanczos};
+    CudaKernel::DrivingNoise,    CudaKernel::FilterNoise,            CudaKernel::LUT3D};
 
-// Edge of the square tile of the separable filter (the BLOCKDIM its kernel
-// source is compiled with; ProcessIMFilter.cu checks that they agree) and of
-// the Lanczos groups.
+// Edge of the square tile of the separable filter on CUDA (the kernel
+// imfilter32).
 inline constexpr uint32_t kFilterTile = 32;
-inline constexpr uint32_t kLanczosTile = 16;
 // Per-pixel kernels run in rows of 64 threads.
 inline constexpr uint32_t kRowBlock = 64;
 
@@ -63,8 +59,6 @@ constexpr CudaLaunch cudaLaunchFor(CudaKernel kernel, uint32_t width, uint32_t h
       return {{ceilDiv(width, kFilterTile), ceilDiv(height, kFilterTile), 1}, {kFilterTile, kFilterTile, 1}};
     case CudaKernel::IMFilterColumns:
       return {{ceilDiv(height, kFilterTile), ceilDiv(width, kFilterTile), 1}, {kFilterTile, kFilterTile, 1}};
-    case CudaKernel::Lanczos:
-      return {{ceilDiv(width, kLanczosTile), ceilDiv(height, kLanczosTile), 1}, {kLanczosTile, kLanczosTile, 1}};
     default:
       return {{ceilDiv(width, kRowBlock), height, 1}, {kRowBlock, 1, 1}};
   }

@@ -1,32 +1,22 @@
-// The render of one frame: validation, configuration, buffers and the fixed
-// chain of stages.
+// The render of one frame: validation, configuration, buffers, then the
+// film look's list of stages (plugin/FilmStages.h).
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "device/ByteSize.h"
-#include "model/ConversionTables.h"
-#include "model/FilmWeavePattern.h"
 #include "device/OpenClLibrary.h"
 #include "device/PlanarPixel.h"
-#include "stages/Process3DLUT.h"
-#include "stages/ProcessConvertFromPlanarAlpha.h"
-#include "stages/ProcessConvertToPlanar.h"
-#include "stages/ProcessDrivingNoise.h"
-#include "stages/ProcessFilterNoise.h"
-#include "stages/ProcessPixelInterpolate.h"
-#include "stages/ProcessRGBAFilter.h"
-#include "stages/ProcessRGBAFilterSharpen.h"
-#include "stages/ProcessRGBAGain.h"
+#include "model/ConversionTables.h"
+#include "plugin/FilmStages.h"
 #include "plugin/RenderFilm.h"
 #include "plugin/RenderFilmGpu.h"
 #include "plugin/RenderFilmSetup.h"
+#include "stages/ProcessConvertFromPlanarAlpha.h"
 
 using namespace OFX;
 
@@ -49,18 +39,6 @@ OfxRectI intersect(const OfxRectI& a, const OfxRectI& b) {
 }
 
 bool isEmpty(const OfxRectI& r) { return r.x2 <= r.x1 || r.y2 <= r.y1; }
-
-// Output pixels of the render window that the source does not cover become
-// transparent black rather than keeping whatever the host's buffer held.
-void clearUncovered(Image& dst, const OfxRectI& window, const OfxRectI& covered) {
-  if (std::memcmp(&window, &covered, sizeof(OfxRectI)) == 0) return;
-  for (int y = window.y1; y < window.y2; ++y) {
-    for (int x = window.x1; x < window.x2; ++x) {
-      if (x >= covered.x1 && x < covered.x2 && y >= covered.y1 && y < covered.y2) continue;
-      if (auto* p = static_cast<float*>(dst.getPixelAddress(x, y))) std::memset(p, 0, 4 * sizeof(float));
-    }
-  }
-}
 
 // Buffers keep 32-bit sizes; refuse frames whose planes would not fit.
 bool planeFits(int width, int height, uint32_t border) {
@@ -147,7 +125,7 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
   const OfxRectI renderWindow = intersect(outWindow, srcBounds);
   if (W <= 0 || H <= 0 || isEmpty(renderWindow)) {
     if (!args.isEnabledOpenCLRender && !args.isEnabledCudaRender && dst->getPixelData()) {
-      clearUncovered(*dst, outWindow, renderWindow);
+      clearOutside(*dst, outWindow, renderWindow);
     }
     Log::print("DONE");
     return;
@@ -212,128 +190,30 @@ void RenderFilm::setupAndProcess(const RenderArguments& args) {
     planes.workA = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
     planes.scratch = std::make_unique<PlanarPixelCPU>(this, uint32_t(W), uint32_t(H), border, 0u);
   }
-  PlanarPixel& srcPlanes = *planes.srcPlanes;
-  PlanarPixel& workA = *planes.workA;
-  PlanarPixel& workB = *planes.workB;
-  PlanarPixel& scratch = *planes.scratch;
-
-  // Planar stages always cover the whole source so that every later filter
-  // tap reads defined pixels; the host-image stages cover the render window.
-  auto configure = [&](ImageProcessor& stage, const OfxRectI& window) {
-    stage.setRenderWindow(window);
-    stage.setGPURenderArgs(args);
-  };
-  auto valueOf = [&](DoubleParam* param) { return intensityAt(param, args.time); };
-  // Logs the stage name, then asks the host whether to go on.
-  auto proceed = [&](const char* name) {
-    Log::print("%s", name);
-    return !abort();
-  };
-
   // The I/O space's conversions and the process's tables (fillFilmLookConfig
   // has refused an unknown space).
-  const IoConversions& io = *ioConversionsFor(filmLookConfig.colorSpaceTransform);
-  const ConversionTables& tables = conversionTables();
-
-  if (proceed("ProcessConvertToPlanar")) {
-    ProcessConvertToPlanar stage(*this, src.get(), srcPlanes);
-    stage.setFiniteRange(0.0f, io.largestEncodedValue);
-    stage.setConversion(io.intoPlanes);
-    configure(stage, srcBounds);
-    stage.process();
-    makeBorder(srcPlanes);
-  }
-
-  Log::print("detail - sharpen");
-  Log::print("filmLookConfig.detailKernelLength: %d", int(filmLookConfig.detailKernelLength));
-  if (!abort()) {
-    copyHBorder(scratch, srcPlanes);
-    ProcessRGBAFilterSharpen stage(*this, filmLookConfig.sharpKernels, filmLookConfig.sharpScalar,
-                                   filmLookConfig.detailKernelLength, srcPlanes, workB, scratch, srcBounds,
-                                   tables.decode.data(), io.intoDensa4);
-    configure(stage, srcBounds);
-    stage.setParameter(valueOf(m_Grain));
-    stage.process();
-    makeBorder(workB);
-  }
-
-  if (proceed("detail - blur")) {
-    copyHBorder(scratch, workB);
-    ProcessRGBAFilter stage(*this, filmLookConfig.blurKernels, filmLookConfig.detailKernelLength, workB, workA,
-                            scratch, srcBounds);
-    configure(stage, srcBounds);
-    stage.setParameter(valueOf(m_Grain));
-    stage.process();
-    makeBorder(workA);
-  }
-
-  Log::print("filmLookConfig.halationKernelLength: %d", int(filmLookConfig.halationKernelLength));
-  if (proceed("halation")) {
-    const float halation = valueOf(m_Halation);
-    copyHBorder(scratch, workA);
-    {
-      ProcessRGBAFilter stage(*this, filmLookConfig.halationKernels, filmLookConfig.halationKernelLength, workA,
-                              workB, scratch, srcBounds);
-      configure(stage, srcBounds);
-      stage.setParameter(halation);
-      stage.process();
-    }
-    {
-      ProcessRGBAGain stage(*this, filmLookConfig.halationGain, workB, workA, srcBounds,
-                            tables.encode.data());
-      configure(stage, srcBounds);
-      stage.setParameter(halation);
-      stage.process();
-    }
-    makeBorder(workA);
-  }
-
-  if (proceed("grain")) {
-    {
-      ProcessDrivingNoise stage(*this, filmLookConfig.grainDomain, grain.slopes, grain.intercepts,
-                                filmLookConfig.meanIntraCorrelation, workA, scratch,
-                                static_cast<unsigned long>(frameIndex), srcBounds);
-      configure(stage, srcBounds);
-      stage.process();
-    }
-    makeBorder(scratch);
-    copyHBorder(workB, scratch);
-    {
-      ProcessFilterNoise stage(*this, filmLookConfig.intraFilter, scratch, workB, workA, srcBounds);
-      configure(stage, srcBounds);
-      stage.setParameter(valueOf(m_Grain));
-      stage.process();
-    }
-  }
-
-  if (proceed("convert dst to interleaved")) {
-    const float weave = valueOf(m_Weave);
-    PlanarPixel* finished = &workA;
-    if (weave > 0.0f) {
-      // The weave's taps beyond the edge read the margins: refill them from the grained image.
-      makeBorder(workA);
-      ProcessPixelInterpolate stage(*this, workA, scratch, static_cast<unsigned long>(frameIndex), 1.0f, 1.0f,
-                                    srcBounds);
-      stage.setPositionOrigin(cpuBorder);
-      configure(stage, srcBounds);
-      stage.setParameter(weave);
-      stage.process();
-      finished = &scratch;
-    }
-    ProcessConvertFromPlanarAlpha stage(*this, *finished, dst.get(), src.get());
-    configure(stage, renderWindow);
-    stage.process();
-    clearUncovered(*dst, outWindow, renderWindow);
-  }
-
-  if (proceed("Color")) {
-    Process3DLUT stage(*this, filmLookConfig.printLook, filmLookConfig.lutSize, io.lookOutput, io.lookInput);
-    Log::print("filmLookConfig.printLook.size() = %d", int(filmLookConfig.printLook.size()));
-    configure(stage, renderWindow);
-    stage.setSrcImg(dst.get());
-    stage.setParameter(valueOf(m_Color));
-    stage.process();
-  }
+  const FilmIntensities intensities = {intensityAt(m_Grain, args.time), intensityAt(m_Halation, args.time),
+                                       intensityAt(m_Color, args.time), intensityAt(m_Weave, args.time)};
+  const FilmFrame frame = {*this,
+                           args,
+                           src.get(),
+                           dst.get(),
+                           *planes.srcPlanes,
+                           *planes.workA,
+                           *planes.workB,
+                           *planes.scratch,
+                           srcBounds,
+                           renderWindow,
+                           outWindow,
+                           filmLookConfig,
+                           grain,
+                           *ioConversionsFor(filmLookConfig.colorSpaceTransform),
+                           conversionTables(),
+                           frameIndex,
+                           cpuBorder,
+                           intensities};
+  std::vector<StageStep> stages = filmStages(frame);
+  runStages(stages, *this);
 
   Log::print("DONE");
 }

@@ -17,6 +17,11 @@ class GpuStage : public OFX::ImageProcessor {
   // The stage's kernels in order on `queue`; nothing waits for them.
   virtual device::Status enqueueOn(device::Queue& queue) = 0;
 
+ protected:
+  // Whether process() runs the CPU routine on the host's threads (no GPU
+  // back-end enabled). Host buffers carry margins; device buffers do not.
+  bool runsOnHost() const { return !_isEnabledOpenCLRender && !_isEnabledCudaRender && !_isEnabledMetalRender; }
+
  private:
   const char* m_Name;
 };

@@ -1,8 +1,9 @@
 #include "stages/GrainAmplitudeKernels.h"
 
+#include <cstdint>
 #include <cstring>
 
-#include "kernel/SimdTarget.h"
+#include "stages/CpuKernels.h"
 
 #if defined(__x86_64__)
 #include "kernel/SimdIntrinsics.h"
@@ -49,6 +50,48 @@ inline __attribute__((always_inline)) void correlateRow(float* r, float* g, floa
     g[x] = o.g;
     b[x] = o.b;
   }
+}
+
+template <int Bytes>
+struct NoiseLanes {
+  typedef float F __attribute__((vector_size(Bytes)));
+  typedef uint32_t U __attribute__((vector_size(Bytes)));
+  typedef int32_t I __attribute__((vector_size(Bytes)));
+};
+
+// out[x] *= randomFromHash(hash(hashColumn(x) ^ rowPart)), Bytes / 4
+// columns at a time: the same integer mixing and float steps per lane.
+template <int Bytes>
+inline __attribute__((always_inline)) void scaleByNoiseRow(float* out, int x0, int x1, uint32_t rowPart) {
+  using F = typename NoiseLanes<Bytes>::F;
+  using U = typename NoiseLanes<Bytes>::U;
+  using I = typename NoiseLanes<Bytes>::I;
+  constexpr int lanes = Bytes / 4;
+  I column;
+  for (int l = 0; l < lanes; ++l) column[l] = l;
+  int x = x0;
+  for (; x + lanes <= x1; x += lanes) {
+    const F position = __builtin_convertvector(column + x, F) + 0.5f;
+    U h;
+    std::memcpy(&h, &position, sizeof h);
+    h = h ^ rowPart;
+    h += h << 10;
+    h ^= h >> 6;
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    const U bits = (h & 0x007FFFFFu) | 0x3F800000u;
+    F u;
+    std::memcpy(&u, &bits, sizeof u);
+    u = u - 1.0f;
+    const F r = u * 2.0f - 1.0f;
+    const F noise = r * r * r * 2.5f;
+    F amplitude;
+    std::memcpy(&amplitude, out + x, sizeof amplitude);
+    const F result = noise * amplitude;
+    std::memcpy(out + x, &result, sizeof result);
+  }
+  for (; x < x1; ++x) out[x] = randomFromHash(hash(hashColumn(uint32_t(x)) ^ rowPart)) * out[x];
 }
 
 #if defined(__x86_64__)
@@ -188,28 +231,39 @@ __attribute__((target("avx2"))) void correlateAvx2(float* r, float* g, float* b,
                                                    float m2) {
   correlateRow<32>(r, g, b, count, m0, m1, m2);
 }
+__attribute__((target("avx512f"))) void scaleByNoiseAvx512(float* out, int x0, int x1, uint32_t rowPart) {
+  scaleByNoiseRow<64>(out, x0, x1, rowPart);
+}
+__attribute__((target("avx2"))) void scaleByNoiseAvx2(float* out, int x0, int x1, uint32_t rowPart) {
+  scaleByNoiseRow<32>(out, x0, x1, rowPart);
+}
 #endif
+void gridAmplitudeGeneric(float* out, const float* src, int count, const GrainCurveRow& curve) {
+  amplitudeScalar(out, src, 0, count, curve);
+}
+void scaleByNoiseGeneric(float* out, int x0, int x1, uint32_t rowPart) { scaleByNoiseRow<16>(out, x0, x1, rowPart); }
+void correlateGeneric(float* r, float* g, float* b, int count, float m0, float m1, float m2) {
+  correlateRow<16>(r, g, b, count, m0, m1, m2);
+}
 
 }  // namespace
 
-void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurveRow& curve) {
 #if defined(__x86_64__)
-  const bool gridInUse = curve.points > 0 && curve.grid && curve.lines && curve.grid->tables().cells > 0;
-  if (gridInUse && activeSimdTarget() == SimdTarget::Avx512) return amplitudeAvx512(out, src, count, curve);
-  if (gridInUse && activeSimdTarget() == SimdTarget::Avx2) return amplitudeAvx2(out, src, count, curve);
+const GrainRows kGrainAvx512 = {amplitudeAvx512, scaleByNoiseAvx512, correlateAvx512};
+const GrainRows kGrainAvx2 = {amplitudeAvx2, scaleByNoiseAvx2, correlateAvx2};
 #endif
+const GrainRows kGrainGeneric = {gridAmplitudeGeneric, scaleByNoiseGeneric, correlateGeneric};
+
+void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurveRow& curve) {
+  const bool gridInUse = curve.points > 0 && curve.grid && curve.lines && curve.grid->tables().cells > 0;
+  if (gridInUse) return cpuKernels().grain->gridAmplitude(out, src, count, curve);
   amplitudeScalar(out, src, 0, count, curve);
 }
 
+void scaleRowByNoise(float* out, int x0, int x1, uint32_t rowPart) {
+  cpuKernels().grain->scaleByNoise(out, x0, x1, rowPart);
+}
+
 void correlateGrainRow(float* r, float* g, float* b, int count, float m0, float m1, float m2) {
-  switch (activeSimdTarget()) {
-#if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return correlateAvx512(r, g, b, count, m0, m1, m2);
-    case SimdTarget::Avx2:
-      return correlateAvx2(r, g, b, count, m0, m1, m2);
-#endif
-    default:
-      return correlateRow<16>(r, g, b, count, m0, m1, m2);
-  }
+  cpuKernels().grain->correlate(r, g, b, count, m0, m1, m2);
 }

@@ -5,6 +5,8 @@
 // the bits of the per-pixel routine.
 #pragma once
 
+#include <cstdint>
+
 #include "stages/ProcessDrivingNoiseGenerator.h"
 
 // One channel's grain curve: `points` domain values with their segment lines.
@@ -22,6 +24,10 @@ struct GrainCurveRow {
 
 // out[x] = grain amplitude of src[x] on the curve, for x in [0, count).
 void grainAmplitudeRow(float* out, const float* src, int count, const GrainCurveRow& curve);
+
+// out[x] *= the grain noise of column x in the row that `rowPart` (the
+// frame's, channel's and row's hashes) seeds, for x in [x0, x1).
+void scaleRowByNoise(float* out, int x0, int x1, uint32_t rowPart);
 
 // The three raw noises of a row mixed in place by the mean inter-channel
 // correlations (correlateGrainTriple for every pixel).

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/SimdTarget.h"
+#include "stages/CpuKernels.h"
 #include "kernel/FiniteSample.h"
 
 #if defined(__x86_64__)
@@ -93,19 +93,24 @@ __attribute__((target("avx512f"))) void rgbaAvx512(const float* r, const float* 
   rgbaScalar(r, g, b, alpha, i, n, rgba);
 }
 #endif
+void planarGeneric(const float* rgba, int n, float* r, float* g, float* b, float lowest, float highest) {
+  planarScalar(rgba, 0, n, r, g, b, lowest, highest);
+}
+void rgbaGeneric(const float* r, const float* g, const float* b, const float* alpha, int n, float* rgba) {
+  rgbaScalar(r, g, b, alpha, 0, n, rgba);
+}
 
 }  // namespace
 
-void planarRowFromRgba(const float* rgba, int n, float* r, float* g, float* b, float lowest, float highest) {
 #if defined(__x86_64__)
-  if (activeSimdTarget() == SimdTarget::Avx512) return planarAvx512(rgba, n, r, g, b, lowest, highest);
+const InterleaveRows kInterleaveAvx512 = {planarAvx512, rgbaAvx512};
 #endif
-  planarScalar(rgba, 0, n, r, g, b, lowest, highest);
+const InterleaveRows kInterleaveGeneric = {planarGeneric, rgbaGeneric};
+
+void planarRowFromRgba(const float* rgba, int n, float* r, float* g, float* b, float lowest, float highest) {
+  cpuKernels().interleave->planarFromRgba(rgba, n, r, g, b, lowest, highest);
 }
 
 void rgbaRowFromPlanar(const float* r, const float* g, const float* b, const float* alpha, int n, float* rgba) {
-#if defined(__x86_64__)
-  if (activeSimdTarget() == SimdTarget::Avx512) return rgbaAvx512(r, g, b, alpha, n, rgba);
-#endif
-  rgbaScalar(r, g, b, alpha, 0, n, rgba);
+  cpuKernels().interleave->rgbaFromPlanar(r, g, b, alpha, n, rgba);
 }

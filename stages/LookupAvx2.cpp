@@ -1,5 +1,7 @@
 #include "stages/LookupAvx2.h"
 
+#include "stages/CpuKernels.h"
+
 #include "kernel/LogLookup.h"
 
 // The shared formulas are instantiated here for vector registers; they are
@@ -69,3 +71,5 @@ int lookupLinRowAvx2(const float*, float*, int) { return 0; }
 int lookupLogRowAvx2(const float*, float*, int) { return 0; }
 int halationGainRowAvx2(const float*, float*, int, float, float, const float*) { return 0; }
 #endif
+
+const LookupRows kLookupRowsAvx2 = {lookupLinRowAvx2, lookupLogRowAvx2, halationGainRowAvx2};

@@ -1,5 +1,7 @@
 #include "stages/LookupAvx512.h"
 
+#include "stages/CpuKernels.h"
+
 #include "kernel/LogLookup.h"
 
 // The shared formulas are instantiated here for vector registers; they are
@@ -74,3 +76,5 @@ int lookupLinRowAvx512(const float*, float*, int) { return 0; }
 int lookupLogRowAvx512(const float*, float*, int) { return 0; }
 int halationGainRowAvx512(const float*, float*, int, float, float, const float*) { return 0; }
 #endif
+
+const LookupRows kLookupRowsAvx512 = {lookupLinRowAvx512, lookupLogRowAvx512, halationGainRowAvx512};

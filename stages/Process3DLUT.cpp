@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "stages/Process3DLUTTetrahedral.h"
-#include "kernel/SimdTarget.h"
+#include "stages/CpuKernels.h"
 #include "stages/TetrahedralAvx2.h"
 #include "stages/TetrahedralAvx512.h"
 
@@ -194,17 +194,16 @@ void lookRowAvx2(float* pixels, int count, const orva_vec3<float>* table, int n,
 }
 #endif
 
-template <OutputKind kind>
-void lookRow(float* pixels, int count, const orva_vec3<float>* table, int n, float mix, const float* lut) {
-#if defined(__x86_64__)
-  const SimdTarget target = activeSimdTarget();
-  if (target == SimdTarget::Avx512) return lookRowAvx512<kind>(pixels, count, table, n, mix, lut);
-  if (target == SimdTarget::Avx2) return lookRowAvx2<kind>(pixels, count, table, n, mix, lut);
-#endif
-  lookRowPlain<kind>(pixels, count, table, n, mix, lut);
-}
-
 }  // namespace
+
+#if defined(__x86_64__)
+const PrintLookRows kPrintLookAvx512 = {lookRowAvx512<OutputKind::None>, lookRowAvx512<OutputKind::Interpolating>,
+                                        lookRowAvx512<OutputKind::Truncating>};
+const PrintLookRows kPrintLookAvx2 = {lookRowAvx2<OutputKind::None>, lookRowAvx2<OutputKind::Interpolating>,
+                                      lookRowAvx2<OutputKind::Truncating>};
+#endif
+const PrintLookRows kPrintLookGeneric = {lookRowPlain<OutputKind::None>, lookRowPlain<OutputKind::Interpolating>,
+                                         lookRowPlain<OutputKind::Truncating>};
 
 void Process3DLUT::multiThreadProcessImages(OfxRectI window) {
   if (!m_Image || m_Image->getPixelDepth() != OFX::eBitDepthFloat ||
@@ -242,15 +241,9 @@ void Process3DLUT::multiThreadProcessImages(OfxRectI window) {
       if (across) acrossChannelsRow(pixels, count, *across);
     }
   };
-  switch (kind) {
-    case OutputKind::None:
-      pass([&](float* p) { lookRow<OutputKind::None>(p, count, table, n, mix, outLut); });
-      break;
-    case OutputKind::Interpolating:
-      pass([&](float* p) { lookRow<OutputKind::Interpolating>(p, count, table, n, mix, outLut); });
-      break;
-    case OutputKind::Truncating:
-      pass([&](float* p) { lookRow<OutputKind::Truncating>(p, count, table, n, mix, outLut); });
-      break;
-  }
+  const PrintLookRows& rows = *cpuKernels().printLook;
+  const PrintLookRows::Row lookRow = kind == OutputKind::Interpolating ? rows.interpolating
+                                     : kind == OutputKind::Truncating  ? rows.truncating
+                                                                       : rows.plain;
+  pass([&](float* p) { lookRow(p, count, table, n, mix, outLut); });
 }

@@ -67,3 +67,17 @@ void ProcessConvertFromPlanarAlpha::multiThreadProcessImages(OfxRectI window) {
     rgbaRowFromPlanar(r, g, b, alpha, n, out);
   }
 }
+
+void ProcessConvertFromPlanarAlpha::postProcess() {
+  if (runsOnHost() && isFloatRGBA(m_Destination)) clearOutside(*m_Destination, m_OutputWindow, _renderWindow);
+}
+
+void clearOutside(OFX::Image& image, const OfxRectI& window, const OfxRectI& covered) {
+  if (std::memcmp(&window, &covered, sizeof(OfxRectI)) == 0) return;
+  for (int y = window.y1; y < window.y2; ++y) {
+    for (int x = window.x1; x < window.x2; ++x) {
+      if (x >= covered.x1 && x < covered.x2 && y >= covered.y1 && y < covered.y2) continue;
+      if (auto* p = static_cast<float*>(image.getPixelAddress(x, y))) std::memset(p, 0, 4 * sizeof(float));
+    }
+  }
+}

@@ -16,11 +16,23 @@ class ProcessConvertFromPlanarAlpha : public GpuStage {
                                 OFX::Image* alpha);
   ~ProcessConvertFromPlanarAlpha() override;
 
+  // The part of the destination the render defines in full: on the CPU
+  // path, its pixels outside the render window (those no source pixel
+  // reaches) become transparent black after the conversion. Device images
+  // are exactly the render window. Unless set: nothing beyond the window.
+  void setOutputWindow(const OfxRectI& window) { m_OutputWindow = window; }
+
   device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
+  void postProcess() override;
 
  private:
   PlanarPixel m_Source;
   OFX::Image* m_Destination;
   OFX::Image* m_Alpha;
+  OfxRectI m_OutputWindow = {0, 0, 0, 0};
 };
+
+// Sets the pixels of `window` outside `covered` to transparent black in a
+// float RGBA host image (pixels the image does not hold are skipped).
+void clearOutside(OFX::Image& image, const OfxRectI& window, const OfxRectI& covered);

@@ -9,7 +9,6 @@
 
 #include "stages/GrainAmplitudeKernels.h"
 #include "stages/ProcessDrivingNoiseGenerator.h"
-#include "kernel/SimdTarget.h"
 
 ProcessDrivingNoise::ProcessDrivingNoise(OFX::ImageEffect& effect, const std::vector<float>& domain,
                                          const std::array<std::vector<float>, 3>& slopes,
@@ -100,70 +99,10 @@ PixelRange clipToBuffers(OfxRectI window, OfxRectI bounds, const PlanarPixel& a,
 // Start of image row y of plane c, so that element x is image pixel (x, y).
 float* interiorRow(const PlanarPixel& p, int c, int y) { return p.plane(c) + p.index(0, y); }
 
-template <int Bytes>
-struct NoiseLanes {
-  typedef float F __attribute__((vector_size(Bytes)));
-  typedef uint32_t U __attribute__((vector_size(Bytes)));
-  typedef int32_t I __attribute__((vector_size(Bytes)));
-};
-
-// out[x] *= randomFromHash(hash(hashColumn(x) ^ rowPart)), Bytes / 4
-// columns at a time: the same integer mixing and float steps per lane.
-template <int Bytes>
-inline __attribute__((always_inline)) void scaleByNoiseRow(float* out, int x0, int x1, uint32_t rowPart) {
-  using F = typename NoiseLanes<Bytes>::F;
-  using U = typename NoiseLanes<Bytes>::U;
-  using I = typename NoiseLanes<Bytes>::I;
-  constexpr int lanes = Bytes / 4;
-  I column;
-  for (int l = 0; l < lanes; ++l) column[l] = l;
-  int x = x0;
-  for (; x + lanes <= x1; x += lanes) {
-    const F position = __builtin_convertvector(column + x, F) + 0.5f;
-    U h;
-    std::memcpy(&h, &position, sizeof h);
-    h = h ^ rowPart;
-    h += h << 10;
-    h ^= h >> 6;
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    const U bits = (h & 0x007FFFFFu) | 0x3F800000u;
-    F u;
-    std::memcpy(&u, &bits, sizeof u);
-    u = u - 1.0f;
-    const F r = u * 2.0f - 1.0f;
-    const F noise = r * r * r * 2.5f;
-    F amplitude;
-    std::memcpy(&amplitude, out + x, sizeof amplitude);
-    const F result = noise * amplitude;
-    std::memcpy(out + x, &result, sizeof result);
-  }
-  for (; x < x1; ++x) out[x] = randomFromHash(hash(hashColumn(uint32_t(x)) ^ rowPart)) * out[x];
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) void scaleByNoiseAvx512(float* out, int x0, int x1, uint32_t rowPart) {
-  scaleByNoiseRow<64>(out, x0, x1, rowPart);
-}
-__attribute__((target("avx2"))) void scaleByNoiseAvx2(float* out, int x0, int x1, uint32_t rowPart) {
-  scaleByNoiseRow<32>(out, x0, x1, rowPart);
-}
-#endif
-
 // One row of raw noise for channel c: out[x] = random * amplitude(src[x]).
 void rawNoiseRow(float* out, const float* src, int x0, int x1, uint32_t rowPart, const GrainCurveRow& curve) {
   grainAmplitudeRow(out + x0, src + x0, x1 - x0, curve);
-  switch (activeSimdTarget()) {
-#if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return scaleByNoiseAvx512(out, x0, x1, rowPart);
-    case SimdTarget::Avx2:
-      return scaleByNoiseAvx2(out, x0, x1, rowPart);
-#endif
-    default:
-      return scaleByNoiseRow<16>(out, x0, x1, rowPart);
-  }
+  scaleRowByNoise(out, x0, x1, rowPart);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ class ProcessFilterNoise : public GpuStage {
   // The kernel length is the size of the first kernel. Noise, scratch and
   // image share one geometry and must be distinct buffers. On the CPU the
   // noise planes are only read (every band filters the noise as it was when
-  // the stage began); the GPU back-ends filter them in place.
+  // the stage began); the GPU back-ends filter them in place. As for every
+  // filter stage, the CPU routine extends the image edge itself.
   ProcessFilterNoise(OFX::ImageEffect& effect, const KernelSet& kernels, const PlanarPixel& noise,
                      PlanarPixel& scratch, PlanarPixel& image, OfxRectI bounds);
   ~ProcessFilterNoise() override;

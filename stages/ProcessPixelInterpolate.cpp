@@ -21,6 +21,10 @@ ProcessPixelInterpolate::ProcessPixelInterpolate(OFX::ImageEffect& effect, const
 
 ProcessPixelInterpolate::~ProcessPixelInterpolate() = default;
 
+void ProcessPixelInterpolate::preProcess() {
+  if (runsOnHost()) makeBorder(m_Source);
+}
+
 device::Status ProcessPixelInterpolate::enqueueOn(device::Queue& queue) {
   if (m_Destination.width == 0 || m_Destination.height == 0 || m_Destination.width > INT32_MAX ||
       m_Destination.height > INT32_MAX || !hasPlanes(m_Source) || !hasPlanes(m_Destination))

@@ -26,6 +26,9 @@ class ProcessPixelInterpolate : public GpuStage {
   // back-end samples at the same positions (device buffers have no margins).
   void setPositionOrigin(uint32_t columns) { m_PositionOrigin = columns; }
 
+  // On the CPU path: the taps beyond the image edge read the source's
+  // margins, so they are refilled from its edge pixels first.
+  void preProcess() override;
   device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;
 

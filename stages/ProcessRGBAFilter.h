@@ -11,7 +11,9 @@ class ProcessRGBAFilter : public GpuStage {
  public:
   // `bounds`: the image rectangle whose (x1, y1) is each buffer's first
   // interior pixel. Source, output and scratch share one geometry; on the CPU
-  // the three must be distinct buffers.
+  // the three must be distinct buffers. The CPU routine extends the image
+  // edge itself (stages/ProcessIMFilter.h), so no buffer's margins need
+  // refilling before it runs.
   ProcessRGBAFilter(OFX::ImageEffect& effect, const KernelSet& kernels, unsigned short kernelLength,
                     const PlanarPixel& source, PlanarPixel& output, PlanarPixel& scratch, OfxRectI bounds);
   ~ProcessRGBAFilter() override;

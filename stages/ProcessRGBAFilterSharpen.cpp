@@ -6,10 +6,8 @@
 
 #include <algorithm>
 
-#include "stages/LookupAvx2.h"
-#include "stages/LookupAvx512.h"
+#include "stages/CpuKernels.h"
 #include "stages/ProcessIMFilter.h"
-#include "kernel/SimdTarget.h"
 
 namespace {
 
@@ -49,14 +47,13 @@ bool conversionApplies(const CSConversion* conversion) {
 
 namespace {
 
-// The lookups of a run of values, sixteen (AVX-512) or eight (AVX2) at a time.
+// The lookups of a run of values, as many at a time as the instruction set's
+// vector lookups take, the rest one by one.
 void lookupLinValues(const float* table, float* values, size_t count) {
+  const LookupRows& rows = *cpuKernels().lookup;
   while (count > 0) {
     const int n = int(std::min<size_t>(count, 1u << 20));
-    const SimdTarget target = activeSimdTarget();
-    const int vectored = target == SimdTarget::Avx512 ? lookupLinRowAvx512(table, values, n)
-                         : target == SimdTarget::Avx2 ? lookupLinRowAvx2(table, values, n)
-                                                      : 0;
+    const int vectored = rows.lin(table, values, n);
     for (int i = vectored; i < n; ++i) values[i] = lookupLin(table, values[i]);
     values += n;
     count -= size_t(n);
@@ -64,12 +61,10 @@ void lookupLinValues(const float* table, float* values, size_t count) {
 }
 
 void lookupLogValues(const float* table, float* values, size_t count) {
+  const LookupRows& rows = *cpuKernels().lookup;
   while (count > 0) {
     const int n = int(std::min<size_t>(count, 1u << 20));
-    const SimdTarget target = activeSimdTarget();
-    const int vectored = target == SimdTarget::Avx512 ? lookupLogRowAvx512(table, values, n)
-                         : target == SimdTarget::Avx2 ? lookupLogRowAvx2(table, values, n)
-                                                      : 0;
+    const int vectored = rows.log(table, values, n);
     for (int i = vectored; i < n; ++i) values[i] = lookupLog(table, values[i]);
     values += n;
     count -= size_t(n);
@@ -112,8 +107,10 @@ ProcessRGBAFilterSharpen::ProcessRGBAFilterSharpen(OFX::ImageEffect& effect, con
 ProcessRGBAFilterSharpen::~ProcessRGBAFilterSharpen() = default;
 
 void ProcessRGBAFilterSharpen::preProcess() {
-  const bool onCpu = !_isEnabledOpenCLRender && !_isEnabledCudaRender && !_isEnabledMetalRender;
-  if (!onCpu || !conversionApplies(m_Conversion)) return;
+  if (!runsOnHost()) return;
+  // The margins take the edge pixels before the conversion rewrites them with the rest.
+  makeBorder(m_Source);
+  if (!conversionApplies(m_Conversion)) return;
   for (int c = 0; c < 3; ++c) {
     if (m_Source.planes[c] == nullptr) return;
   }

@@ -27,8 +27,9 @@ class ProcessRGBAFilterSharpen : public GpuStage {
   // Weight of the sharpened image against the unsharpened one.
   void setParameter(float mix) { m_Mix = mix; }
 
-  // On the CPU path: converts the whole source buffer before any band starts,
-  // since every band's blur reads source rows of its neighbours.
+  // On the CPU path: refills the source's margins from its edge pixels, then
+  // converts the whole source buffer before any band starts, since every
+  // band's blur reads source rows of its neighbours.
   void preProcess() override;
   device::Status enqueueOn(device::Queue& queue) override;
   void multiThreadProcessImages(OfxRectI window) override;

@@ -4,10 +4,8 @@
 
 #include "kernel/CSConversion.h"
 #include "kernel/HalationGain.h"
-#include "stages/LookupAvx2.h"
-#include "stages/LookupAvx512.h"
+#include "stages/CpuKernels.h"
 #include "stages/ProcessIMFilter.h"
-#include "kernel/SimdTarget.h"
 
 ProcessRGBAGain::ProcessRGBAGain(OFX::ImageEffect& effect, const std::vector<float>& gains, const PlanarPixel& source,
                                  PlanarPixel& destination, OfxRectI bounds, const float* encodeTable)
@@ -62,16 +60,14 @@ void ProcessRGBAGain::multiThreadProcessImages(OfxRectI window) {
   if (range.empty()) return;
 
   const int n = range.x1 - range.x0;
+  const LookupRows& rows = *cpuKernels().lookup;
   for (int c = 0; c < 3; ++c) {
     const float gain = m_Gains[c];
     for (int y = range.y0; y < range.y1; ++y) {
       const size_t rowStart = m_Source.index(range.x0, y);
       const float* src = m_Source.plane(c) + rowStart;
       float* dst = m_Destination.plane(c) + rowStart;
-      const SimdTarget target = activeSimdTarget();
-      const int vectored = target == SimdTarget::Avx512 ? halationGainRowAvx512(src, dst, n, gain, m_Mix, m_EncodeTable)
-                           : target == SimdTarget::Avx2 ? halationGainRowAvx2(src, dst, n, gain, m_Mix, m_EncodeTable)
-                                                        : 0;
+      const int vectored = rows.halationGain(src, dst, n, gain, m_Mix, m_EncodeTable);
       for (int i = vectored; i < n; ++i) dst[i] = halationGainPixel(src[i], dst[i], gain, m_Mix, m_EncodeTable);
     }
   }

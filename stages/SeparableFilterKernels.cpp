@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/SimdTarget.h"
+#include "stages/CpuKernels.h"
 
 namespace {
 
@@ -154,33 +154,21 @@ void horizontalGeneric(const float* src, const float* w, int length, float* out,
 
 }  // namespace
 
+#if defined(__x86_64__)
+const SeparableFilterLoops kSeparableFilterAvx512 = {verticalAvx512, horizontalAvx512};
+const SeparableFilterLoops kSeparableFilterAvx2 = {verticalAvx2, horizontalAvx2};
+#endif
+const SeparableFilterLoops kSeparableFilterGeneric = {verticalGeneric, horizontalGeneric};
+
 void verticalTaps(const float* const* sourceRows, int rowCount, const float* weights, int length,
                   float* const* outRows, int n) {
   if (rowCount <= 0 || n <= 0) return;
   if (length < 0) length = 0;
-  switch (activeSimdTarget()) {
-#if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return verticalAvx512(sourceRows, rowCount, weights, length, outRows, n);
-    case SimdTarget::Avx2:
-      return verticalAvx2(sourceRows, rowCount, weights, length, outRows, n);
-#endif
-    default:
-      return verticalGeneric(sourceRows, rowCount, weights, length, outRows, n);
-  }
+  cpuKernels().filter->vertical(sourceRows, rowCount, weights, length, outRows, n);
 }
 
 void horizontalTaps(const float* source, const float* weights, int length, float* out, int n) {
   if (n <= 0) return;
   if (length < 0) length = 0;
-  switch (activeSimdTarget()) {
-#if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return horizontalAvx512(source, weights, length, out, n);
-    case SimdTarget::Avx2:
-      return horizontalAvx2(source, weights, length, out, n);
-#endif
-    default:
-      return horizontalGeneric(source, weights, length, out, n);
-  }
+  cpuKernels().filter->horizontal(source, weights, length, out, n);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/SimdTarget.h"
+#include "stages/CpuKernels.h"
 
 WeaveColumnTaps::WeaveColumnTaps(const std::vector<LanczosTaps>& columns) : count(int(columns.size())) {
   for (int i = 0; i < LANCZOS_TAPS; ++i) {
@@ -195,32 +195,27 @@ __attribute__((target("avx2"))) void rowsAvx2(const float* const* const resample
   rowsWith<32>(resampled, ty, cols, centreRow, out);
 }
 #endif
+void columnsGeneric(const float* const rows[3], size_t readable, const WeaveColumnTaps& cols, float* const out[3]) {
+  columnsWith<16>(rows, readable, cols, out);
+}
+void rowsGeneric(const float* const* const resampled[kTaps], const LanczosTaps& ty, const WeaveColumnTaps& cols,
+                 const float* const centreRow[3], float* const out[3]) {
+  rowsWith<16>(resampled, ty, cols, centreRow, out);
+}
 
 }  // namespace
 
-void weaveColumns(const float* const rows[3], size_t readable, const WeaveColumnTaps& columns, float* const out[3]) {
-  switch (activeSimdTarget()) {
 #if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return columnsAvx512(rows, readable, columns, out);
-    case SimdTarget::Avx2:
-      return columnsAvx2(rows, readable, columns, out);
+const WeaveLoops kWeaveAvx512 = {columnsAvx512, rowsAvx512};
+const WeaveLoops kWeaveAvx2 = {columnsAvx2, rowsAvx2};
 #endif
-    default:
-      return columnsWith<16>(rows, readable, columns, out);
-  }
+const WeaveLoops kWeaveGeneric = {columnsGeneric, rowsGeneric};
+
+void weaveColumns(const float* const rows[3], size_t readable, const WeaveColumnTaps& columns, float* const out[3]) {
+  cpuKernels().weave->columns(rows, readable, columns, out);
 }
 
 void weaveRows(const float* const* const resampled[LANCZOS_TAPS], const LanczosTaps& rowTaps,
                const WeaveColumnTaps& columns, const float* const centreRow[3], float* const out[3]) {
-  switch (activeSimdTarget()) {
-#if defined(__x86_64__)
-    case SimdTarget::Avx512:
-      return rowsAvx512(resampled, rowTaps, columns, centreRow, out);
-    case SimdTarget::Avx2:
-      return rowsAvx2(resampled, rowTaps, columns, centreRow, out);
-#endif
-    default:
-      return rowsWith<16>(resampled, rowTaps, columns, centreRow, out);
-  }
+  cpuKernels().weave->rows(resampled, rowTaps, columns, centreRow, out);
 }

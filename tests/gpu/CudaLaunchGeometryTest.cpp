@@ -24,7 +24,7 @@ constexpr CudaKernel kPerPixel[] = {CudaKernel::ConvertToPlanar, CudaKernel::Con
                                     CudaKernel::ApplyInvLUT,     CudaKernel::DrivingNoise,
                                     CudaKernel::FilterNoise,     CudaKernel::LUT3D};
 
-const CudaExtent kRow{64, 1, 1}, kTile{32, 32, 1}, kTile16{16, 16, 1};
+const CudaExtent kRow{64, 1, 1}, kTile{32, 32, 1};
 
 std::vector<GeometryCase> cases() {
   std::vector<GeometryCase> all;
@@ -53,12 +53,6 @@ std::vector<GeometryCase> cases() {
       {columns, 2097120, 1, {1, 65535, 1}, kTile, true},
       {columns, 2097121, 1, {1, 65536, 1}, kTile, false},
       {rows, 32, 2097121, {1, 65536, 1}, kTile, false},
-      {CudaKernel::Lanczos, 1, 1, {1, 1, 1}, kTile16, true},
-      {CudaKernel::Lanczos, 17, 33, {2, 3, 1}, kTile16, true},
-      {CudaKernel::Lanczos, 1920, 1080, {120, 68, 1}, kTile16, true},
-      {CudaKernel::Lanczos, 16777216, 16, {1048576, 1, 1}, kTile16, true},
-      {CudaKernel::Lanczos, 16, 1048560, {1, 65535, 1}, kTile16, true},
-      {CudaKernel::Lanczos, 16, 1048561, {1, 65536, 1}, kTile16, false},
   });
   return all;
 }

@@ -38,7 +38,6 @@ const std::pair<const char*, const char*> kKernels[] = {
     {kOpenClSource_ProcessDrivingNoise, "ProcessDrivingNoise"},
     {kOpenClSource_ProcessFilterNoise, "ProcessFilterNoise"},
     {kOpenClSource_Process3DLUT, "Process3DLUT"},
-    {kOpenClSource_ProcessPixelInterpolate, "lanczos"},
     {kOpenClSource_ProcessPixelInterpolate, "weaveColumns"},
     {kOpenClSource_ProcessPixelInterpolate, "weaveRows"},
 };

@@ -51,6 +51,26 @@ TEST_F(WeaveTest, PatternRepeatsEvery240Frames) {
   EXPECT_NE(high.storage, zero.storage);
 }
 
+// The taps beyond the image edge read the source's margins; on the CPU the
+// stage refills them from the edge pixels itself, so margins the stage that
+// wrote the source left stale change nothing.
+TEST_F(WeaveTest, StaleSourceMarginsAreRefilledFromTheEdge) {
+  PlanarTestBuffer fresh(23, 11, 4), stale(23, 11, 4);
+  fillPattern(fresh);
+  fillPattern(stale);
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t row = 0; row < stale.desc.height; ++row)
+      for (uint32_t col = 0; col < stale.desc.width; ++col)
+        if (row < 4 || row >= 15 || col < 4 || col >= 27) stale.raw(c, col, row) = 1.0e6f;
+  for (unsigned long frame : {2ul, 9ul}) {
+    PlanarTestBuffer want(23, 11, 4), got(23, 11, 4);
+    run(fresh, want, frame, 3.0f);
+    run(stale, got, frame, 3.0f);
+    EXPECT_EQ(got.storage, want.storage) << "frame " << frame;
+  }
+  EXPECT_EQ(stale.storage, fresh.storage);
+}
+
 TEST_F(WeaveTest, ConstantImageStaysConstant) {
   PlanarTestBuffer src(17, 9, 3);
   src.fill([](int c, int, int) { return 0.25f + 0.5f * float(c); });
