@@ -41,7 +41,7 @@ FftCorrelation::FftCorrelation(const double* taps, int K, int fftSize)
   // Correlation is a product with the conjugate spectrum; the inverse's 1/n
   // is folded in here.
   std::copy_n(taps, std::min(K, n_), kRe_.begin());
-  forward(kRe_.data(), kIm_.data());
+  forwardLine(kRe_.data(), kIm_.data());
   const double scale = 1.0 / double(n_);
   for (int k = 0; k < n_; ++k) {
     kRe_[size_t(k)] *= scale;
@@ -50,7 +50,9 @@ FftCorrelation::FftCorrelation(const double* taps, int K, int fftSize)
 }
 
 // Decimation in frequency: natural order in, bit-reversed order out.
-void FftCorrelation::forward(double* re, double* im) const {
+// One lane: the butterflies of a stage run along j, contiguous in both
+// halves and in the twiddles.
+void FftCorrelation::forwardLine(double* re, double* im) const {
   for (int m = n_ / 2; m >= 2; m /= 2) {
     const double* __restrict wr = twRe_.data() + m;
     const double* __restrict wi = twIm_.data() + m;
@@ -78,9 +80,7 @@ void FftCorrelation::forward(double* re, double* im) const {
   }
 }
 
-// Decimation in time with conjugate twiddles: bit-reversed order in, natural
-// order out, n times the inverse transform.
-void FftCorrelation::inverse(double* re, double* im) const {
+void FftCorrelation::inverseLine(double* re, double* im) const {
   for (int g = 0; g + 1 < n_; g += 2) {
     const double xr = re[g], xi = im[g], yr = re[g + 1], yi = im[g + 1];
     re[g] = xr + yr;
@@ -109,14 +109,72 @@ void FftCorrelation::inverse(double* re, double* im) const {
   }
 }
 
-void FftCorrelation::correlatePair(double* re, double* im) const {
-  forward(re, im);
-  const double* __restrict kr = kRe_.data();
-  const double* __restrict ki = kIm_.data();
-  for (int k = 0; k < n_; ++k) {
-    const double xr = re[k], xi = im[k];
-    re[k] = xr * kr[k] - xi * ki[k];
-    im[k] = xr * ki[k] + xi * kr[k];
+// Several lanes: the butterflies run across the lanes.
+void FftCorrelation::forward(double* re, double* im, int lanes) const {
+  if (lanes == 1) return forwardLine(re, im);
+  const size_t S = size_t(lanes);
+  for (int m = n_ / 2; m >= 1; m /= 2) {
+    for (int g = 0; g < n_; g += 2 * m) {
+      for (int j = 0; j < m; ++j) {
+        const double wr = twRe_[size_t(m + j)], wi = twIm_[size_t(m + j)];
+        double* __restrict ar = re + size_t(g + j) * S;
+        double* __restrict ai = im + size_t(g + j) * S;
+        double* __restrict br = re + size_t(g + j + m) * S;
+        double* __restrict bi = im + size_t(g + j + m) * S;
+        for (size_t s = 0; s < S; ++s) {
+          const double xr = ar[s], xi = ai[s], yr = br[s], yi = bi[s];
+          ar[s] = xr + yr;
+          ai[s] = xi + yi;
+          const double dr = xr - yr, di = xi - yi;
+          br[s] = dr * wr - di * wi;
+          bi[s] = dr * wi + di * wr;
+        }
+      }
+    }
   }
-  inverse(re, im);
+}
+
+// Decimation in time with conjugate twiddles: bit-reversed order in, natural
+// order out, n times the inverse transform.
+void FftCorrelation::inverse(double* re, double* im, int lanes) const {
+  if (lanes == 1) return inverseLine(re, im);
+  const size_t S = size_t(lanes);
+  for (int m = 1; m < n_; m *= 2) {
+    for (int g = 0; g < n_; g += 2 * m) {
+      for (int j = 0; j < m; ++j) {
+        const double wr = twRe_[size_t(m + j)], wi = twIm_[size_t(m + j)];
+        double* __restrict ar = re + size_t(g + j) * S;
+        double* __restrict ai = im + size_t(g + j) * S;
+        double* __restrict br = re + size_t(g + j + m) * S;
+        double* __restrict bi = im + size_t(g + j + m) * S;
+        for (size_t s = 0; s < S; ++s) {
+          const double yr = br[s] * wr + bi[s] * wi;
+          const double yi = bi[s] * wr - br[s] * wi;
+          const double xr = ar[s], xi = ai[s];
+          ar[s] = xr + yr;
+          ai[s] = xi + yi;
+          br[s] = xr - yr;
+          bi[s] = xi - yi;
+        }
+      }
+    }
+  }
+}
+
+void FftCorrelation::correlatePair(double* re, double* im) const { correlatePairs(re, im, 1); }
+
+void FftCorrelation::correlatePairs(double* re, double* im, int lanes) const {
+  forward(re, im, lanes);
+  const size_t S = size_t(lanes);
+  for (int k = 0; k < n_; ++k) {
+    const double kr = kRe_[size_t(k)], ki = kIm_[size_t(k)];
+    double* __restrict r = re + size_t(k) * S;
+    double* __restrict i = im + size_t(k) * S;
+    for (size_t s = 0; s < S; ++s) {
+      const double xr = r[s], xi = i[s];
+      r[s] = xr * kr - xi * ki;
+      i[s] = xr * ki + xi * kr;
+    }
+  }
+  inverse(re, im, lanes);
 }

@@ -21,14 +21,21 @@ class FftCorrelation {
   // for m in [0, blockOutputs()). Entries beyond hold nothing of use.
   void correlatePair(double* re, double* im) const;
 
+  // The same for `lanes` pairs at once, interleaved: element i of pair s at
+  // re[i * lanes + s] and im[i * lanes + s] (each butterfly then runs over
+  // `lanes` adjacent values).
+  void correlatePairs(double* re, double* im, int lanes) const;
+
   // A transform size for a K-tap kernel over sequences of `length` results:
   // blocks long enough to spread the transform's cost over several times K
   // results, but no longer than one block for the whole sequence needs.
   static int fftSizeFor(int K, int length);
 
  private:
-  void forward(double* re, double* im) const;
-  void inverse(double* re, double* im) const;
+  void forwardLine(double* re, double* im) const;
+  void inverseLine(double* re, double* im) const;
+  void forward(double* re, double* im, int lanes) const;
+  void inverse(double* re, double* im, int lanes) const;
 
   int n_;
   int blockOutputs_;

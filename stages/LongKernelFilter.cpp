@@ -17,6 +17,9 @@ constexpr int kDirectMiddleTaps = 96;
 // Columns of one row-major vertical strip (kept in a double accumulator).
 constexpr int kStripColumns = 1024;
 
+// Values per part of one block of the column transforms (2 MiB of doubles).
+constexpr int kMaxBlockValues = 1 << 18;
+
 // The taps a plane's passes use, in double, with running sums from both ends.
 struct UsedTaps {
   std::vector<double> w;
@@ -120,11 +123,11 @@ double directOutput(const LineFilter& f, const float* line, long stride, int64_t
 }
 
 // Outputs [x0, x1) of one line whose samples [lo, hi) may be read (they cover
-// every sample those outputs reach). out[(x - x0) * outStride].
+// every sample those outputs reach) into out[x - x0].
 void filterLine(const LineFilter& f, const float* line, long stride, int64_t lo, int64_t hi, int x0, int x1,
-                float* out, long outStride, std::vector<double>& re, std::vector<double>& im) {
+                float* out, std::vector<double>& re, std::vector<double>& im) {
   if (f.fft() == nullptr) {
-    for (int x = x0; x < x1; ++x) out[int64_t(x - x0) * outStride] = float(directOutput(f, line, stride, x));
+    for (int x = x0; x < x1; ++x) out[x - x0] = float(directOutput(f, line, stride, x));
     return;
   }
   const UsedTaps& taps = f.taps();
@@ -150,8 +153,7 @@ void filterLine(const LineFilter& f, const float* line, long stride, int64_t lo,
       const int64_t start = (2 * p + half) * B;
       const int64_t from = std::max<int64_t>(start, x0), to = std::min<int64_t>(start + B, x1);
       for (int64_t x = from; x < to; ++x)
-        out[(x - x0) * outStride] =
-            float(finite ? result[x - start] + edges(x) : directOutput(f, line, stride, x));
+        out[x - x0] = float(finite ? result[x - start] + edges(x) : directOutput(f, line, stride, x));
     }
   }
 }
@@ -181,47 +183,79 @@ void verticalDirect(const LineFilter& f, const FilterPlane& plane, const PlanarP
   }
 }
 
-// Vertical pass by FFT: columns in fixed pairs (2q, 2q + 1), one in the real
-// and one in the imaginary part of each transform.
+// Vertical pass by FFT: columns in fixed groups of 2S from column 0 (so a
+// column's result does not depend on the band or range asked for), the
+// first S in the real and the next S in the imaginary parts of S transforms
+// run side by side; each block row is one contiguous run of a source row.
 void verticalFft(const LineFilter& f, const FilterPlane& plane, const PlanarPixel& g, int imageWidth, int y0, int y1,
                  int c0, int c1) {
+  const FftCorrelation& fft = *f.fft();
   const int n = f.length();
+  const int N = fft.size(), B = fft.blockOutputs();
+  // Lanes per part: up to 16, fewer for narrow images and for transforms so
+  // long that the block would outgrow the caches.
+  const int S = std::clamp(std::min(kMaxBlockValues / N, (imageWidth + 1) / 2), 1, 16);
+  const size_t values = size_t(N) * size_t(S);
+  std::vector<double> re(values), im(values);
+  auto sourceRow = [&](int64_t y) { return plane.source + (size_t(y) + g.rowBorder) * g.width + g.border; };
+  const float* first = sourceRow(0);
+  const float* last = sourceRow(n - 1);
   const long stride = long(g.width);
-  std::vector<double> re, im;
-  auto sourceColumn = [&](int x) { return plane.source + size_t(g.rowBorder) * g.width + g.border + size_t(x); };
-  for (int q = c0 / 2; q <= (c1 - 1) / 2; ++q) {
-    const int xa = 2 * q, xb = 2 * q + 1;
-    // The partner of a column is part of the pair even outside [c0, c1), so
-    // a column's result does not depend on the range asked for.
-    const float* a = sourceColumn(xa);
-    const float* b = xb < imageWidth ? sourceColumn(xb) : nullptr;
-    const FftCorrelation& fft = *f.fft();
-    const int N = fft.size(), B = fft.blockOutputs();
-    re.resize(size_t(N));
-    im.resize(size_t(N));
-    auto edges = [&](const float* col, int64_t y) {
-      double sum = 0.0;
-      if (f.below(y) > 0) sum += f.weightBelow(y) * double(col[0]);
-      if (f.beyond(y) < f.taps().count()) sum += f.weightBeyond(y) * double(col[int64_t(n - 1) * stride]);
-      return sum;
-    };
+  for (int x0 = (c0 / (2 * S)) * 2 * S; x0 < c1; x0 += 2 * S) {
+    // Lanes of the real part: columns x0 + s; of the imaginary part: x0 + S + s.
+    const int realCount = std::clamp(imageWidth - x0, 0, S);
+    const int imagCount = std::clamp(imageWidth - x0 - S, 0, S);
     for (int64_t k = y0 / B; k <= (y1 - 1) / B; ++k) {
-      // Blocks pair across the two columns here, so each column keeps one
-      // block grid from row 0 whatever the band.
-      bool finite = loadBlock(re.data(), N, f.blockInputStart(k), a, stride, 0, n);
-      if (b)
-        finite &= loadBlock(im.data(), N, f.blockInputStart(k), b, stride, 0, n);
-      else
-        std::fill(im.begin(), im.end(), 0.0);
-      if (finite) fft.correlatePair(re.data(), im.data());
+      const int64_t inputStart = f.blockInputStart(k);
+      double check = 0.0;
+      for (int i = 0; i < N; ++i) {
+        double* r = re.data() + size_t(i) * size_t(S);
+        double* m = im.data() + size_t(i) * size_t(S);
+        const int64_t y = inputStart + i;
+        if (y < 0 || y >= n) {
+          std::fill(r, r + S, 0.0);
+          std::fill(m, m + S, 0.0);
+          continue;
+        }
+        const float* row = sourceRow(y) + x0;
+        for (int s = 0; s < realCount; ++s) {
+          r[s] = double(row[s]);
+          check += r[s] - r[s];
+        }
+        std::fill(r + realCount, r + S, 0.0);
+        for (int s = 0; s < imagCount; ++s) {
+          m[s] = double(row[S + s]);
+          check += m[s] - m[s];
+        }
+        std::fill(m + imagCount, m + S, 0.0);
+      }
+      const bool finite = check == 0.0;
+      if (finite) fft.correlatePairs(re.data(), im.data(), S);
       const int64_t start = k * B;
       const int64_t from = std::max<int64_t>(start, y0), to = std::min<int64_t>(start + B, y1);
       for (int64_t y = from; y < to; ++y) {
-        float* row = plane.scratch + (size_t(y) + g.rowBorder) * g.width + g.border;
-        if (xa >= c0 && xa < c1)
-          row[xa] = float(finite ? re[size_t(y - start)] + edges(a, y) : directOutput(f, a, stride, y));
-        if (b && xb >= c0 && xb < c1)
-          row[xb] = float(finite ? im[size_t(y - start)] + edges(b, y) : directOutput(f, b, stride, y));
+        float* out = plane.scratch + (size_t(y) + g.rowBorder) * g.width + g.border;
+        const double below = f.below(y) > 0 ? f.weightBelow(y) : 0.0;
+        const double beyond = f.beyond(y) < f.taps().count() ? f.weightBeyond(y) : 0.0;
+        const size_t at = size_t(y - start) * size_t(S);
+        for (int part = 0; part < 2; ++part) {
+          const int base = x0 + part * S;
+          const int count = part == 0 ? realCount : imagCount;
+          const double* result = (part == 0 ? re.data() : im.data()) + at;
+          for (int s = 0; s < count; ++s) {
+            const int x = base + s;
+            if (x < c0 || x >= c1) continue;
+            double sum;
+            if (finite) {
+              sum = result[s];
+              if (f.below(y) > 0) sum += below * double(first[x]);
+              if (f.beyond(y) < f.taps().count()) sum += beyond * double(last[x]);
+            } else {
+              sum = directOutput(f, first + x, stride, y);
+            }
+            out[x] = float(sum);
+          }
+        }
       }
     }
   }
@@ -241,16 +275,13 @@ void longKernelFilterLine(const float* line, long stride, int n, const float* we
   if (n <= 0 || K <= 0 || count <= 0) return;
   FilterPlane plane;
   plane.weights = weights;
-  // A kernel of K taps whose radius puts tap 0 at `offset`: leading taps
-  // are left out to move it.
   plane.kernelLength = K;
-  const UsedTaps base = usedTaps(plane);
-  UsedTaps taps = base;
-  taps.offset = offset;
+  UsedTaps taps = usedTaps(plane);
+  taps.offset = offset;  // instead of the centred kernel's
   const LineFilter f(taps, n);
   std::vector<double> re, im;
   const FlushSubnormals flush;
-  filterLine(f, line, stride, 0, n, first, first + count, out, 1, re, im);
+  filterLine(f, line, stride, 0, n, first, first + count, out, re, im);
 }
 
 void longKernelFilterRowsEach(const FilterPlane& plane, const PlanarPixel& g, const PlaneRange& range,
@@ -275,7 +306,7 @@ void longKernelFilterRowsEach(const FilterPlane& plane, const PlanarPixel& g, co
   std::vector<double> re, im;
   for (int y = range.y0; y < range.y1; ++y) {
     const float* row = plane.scratch + (size_t(y) + g.rowBorder) * g.width + g.border;
-    filterLine(rows, row, 1, c0, c1, range.x0, range.x1, target(y), 1, re, im);
+    filterLine(rows, row, 1, c0, c1, range.x0, range.x1, target(y), re, im);
     if (finished) finished(y);
   }
 }
