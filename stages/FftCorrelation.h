@@ -32,10 +32,10 @@ class FftCorrelation {
   static int fftSizeFor(int K, int length);
 
  private:
-  void forwardLine(double* re, double* im) const;
-  void inverseLine(double* re, double* im) const;
-  void forward(double* re, double* im, int lanes) const;
-  void inverse(double* re, double* im, int lanes) const;
+  void difStage(double* re, double* im, int size, int m, int lanes) const;
+  void ditStage(double* re, double* im, int size, int m, int lanes) const;
+  void forward(double* re, double* im, int size, int lanes) const;
+  void inverse(double* re, double* im, int size, int lanes) const;
 
   int n_;
   int blockOutputs_;
