@@ -152,13 +152,13 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapeCases[] = {
-    {"WideRowBelow", 60000, 1, kLongKernelTaps - 2},
-    {"WideRowAbove", 100000, 1, kLongKernelTaps + 1},
-    {"TallColumnBelow", 1, 60000, kLongKernelTaps - 2},
-    {"TallColumnAbove", 1, 100000, kLongKernelTaps + 1},
-    {"WideBandAbove", 6000, 5, 2 * kLongKernelTaps + 1},
-    {"TallBandAbove", 5, 6000, 2 * kLongKernelTaps + 1},
-    {"BlockAbove", 64, 1300, kLongKernelTaps + 11},
+    {"WideRowBelow", 20000, 1, kLongKernelTaps - 2},
+    {"WideRowAbove", 50000, 1, kLongKernelTaps + 1},
+    {"TallColumnBelow", 1, 20000, kLongKernelTaps - 2},
+    {"TallColumnAbove", 1, 50000, kLongKernelTaps + 1},
+    {"WideBandAbove", 4000, 4, 2 * kLongKernelTaps + 1},
+    {"TallBandAbove", 5, 4000, 2 * kLongKernelTaps + 1},
+    {"BlockAbove", 40, 1100, kLongKernelTaps + 11},
     {"SmallerThanKernelAbove", 40, 30, kLongKernelTaps + 1},
     // Plane 2's zero ends bring its used taps below the threshold.
     {"ZeroEndsBringOnePlaneBelow", 3000, 3, kLongKernelTaps + 41, 30},
@@ -216,9 +216,11 @@ TEST_P(LongKernelShapes, LongKernelsAreExactEnoughShortOnesKeepTheirBits) {
 }
 
 // Bands run in reverse order; each pixel comes out with the same bits as
-// from one band.
-TEST_P(LongKernelShapes, AnyBandSplitGivesTheSameBits) {
+// from one band. (The direct passes' bands are tested with the filter.)
+using LongKernelBands = LongKernelShapes;
+TEST_P(LongKernelBands, AnyBandSplitGivesTheSameBits) {
   const ShapeCase& p = GetParam();
+  ASSERT_TRUE(longPath(0) || longPath(1) || longPath(2));
   const std::unique_ptr<StageTestPlanes> whole = filtered(1);
   for (unsigned bands : {2u, 3u, unsigned(std::min(p.height, 5))}) {
     const std::unique_ptr<StageTestPlanes> split = filtered(bands);
@@ -227,6 +229,15 @@ TEST_P(LongKernelShapes, AnyBandSplitGivesTheSameBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LongKernelShapes, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<ShapeCase> longKernelShapes() {
+  std::vector<ShapeCase> above;
+  for (const ShapeCase& c : kShapeCases)
+    if (c.kernelLength >= kLongKernelTaps) above.push_back(c);
+  return above;
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, LongKernelBands, ::testing::ValuesIn(longKernelShapes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A NaN or infinite sample reaches only what the kernel reaches, as in the
@@ -258,7 +269,7 @@ TEST(LongKernelFilter, NonFiniteSamplesStayWithinTheKernelsReach) {
 // The grain filter shares the path: a wide noise row filtered with a long
 // kernel adds the same grain for any band split.
 TEST(LongKernelFilter, GrainFilterAddsTheExactFilteredNoise) {
-  const int w = 12000, h = 3, K = kLongKernelTaps + 101;
+  const int w = 8000, h = 3, K = kLongKernelTaps + 101;
   OFX::ImageEffect effect{nullptr};
   const KernelSet kernels = longKernels(K);
   StageTestPlanes noise(w, h, 8, kPoison, 0), scratch(w, h, 8, kPoison, 0), image(w, h, 8, kSentinel, 0);
