@@ -51,7 +51,14 @@ RenderResult render(const RgbaImage& source, unsigned threads) {
 // filtered by FFT too). Bands of rows on any number of threads give the same
 // bytes, and the output is finite everywhere, edges included.
 TEST(WideFrameRender, LongDetailFiltersGiveTheSameBytesOnAnyNumberOfThreads) {
-  for (int height : {1, 52}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Two and a half million pixels a render are too slow there; the stage
+  // tests cover the column transforms under the sanitizers.
+  const int heights[] = {1};
+#else
+  const int heights[] = {1, 52};
+#endif
+  for (int height : heights) {
     SCOPED_TRACE(height);
     const RgbaImage source = wideFrame(48700, height);
     const RenderResult one = render(source, 1);
