@@ -10,6 +10,7 @@
 #include "kernel/Blend.h"
 #include "kernel/FlushSubnormals.h"
 #include "kernel/OpenClSources.h"
+#include "stages/LongKernelFilter.h"
 #include "stages/SeparableFilterKernels.h"
 
 PlaneExtent interiorExtent(const PlanarPixel& buffer) {
@@ -180,6 +181,7 @@ void filterRow(const FilterPlane& plane, const PlanarPixel& g, int y, int x0, in
 
 void separableFilterRowsEach(const FilterPlane& plane, const PlanarPixel& g, const PlaneRange& range,
                              const std::function<float*(int y)>& target, const std::function<void(int y)>& finished) {
+  if (takesLongKernelPath(plane)) return longKernelFilterRowsEach(plane, g, range, target, finished);
   const PlaneExtent e = interiorExtent(g);
   if (range.empty() || e.empty()) return;
   int c0 = 0, c1 = 0;
