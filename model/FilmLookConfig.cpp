@@ -53,11 +53,12 @@ uint16_t getNewKernelSize(float scale, uint16_t length) {
   if (!(scale > 1.0f)) return length;  // also NaN
   float rounded = std::round(float(length) * scale);
   if (std::isnan(rounded)) return length;  // 0 taps times an infinite scale
-  // Converting a float beyond int32 is undefined: clamp to the largest int32,
-  // whose low 16 bits give the largest odd length.
-  int32_t d = rounded >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : int32_t(rounded);
+  // Lengths beyond 16 bits are held at the largest odd length: keeping only
+  // the low bits would shrink the kernel of a wider frame, down to one tap.
+  if (rounded >= 65535.0f) return 65535;
+  int32_t d = int32_t(rounded);
   if (d % 2 == 0) d += 1;
-  return uint16_t(uint32_t(d) & 0xFFFFu);
+  return uint16_t(d);
 }
 
 void calcNewKernelSizes(FilmLookConfig& config) {

@@ -63,7 +63,12 @@ TEST(KernelLengths, OutOfRangeScalesAreDefined) {
       {-3.0f, 97, 97},
       {2.0f, 10, 21},       // even products become odd
       {1.5f, 3, 5},         // 4.5 rounds away from zero to 5
-      {1e30f, 97, 65535},   // beyond int32: clamped to the largest odd length
+      {675.0f, 97, 65475},  // the last lengths below 16 bits
+      {675.6f, 97, 65533},
+      {675.7f, 97, 65535},  // beyond them: held at the largest odd length,
+      {676.0f, 97, 65535},  // not wrapped to 37 taps (65573 in 16 bits)
+      {1352.0f, 97, 65535},  // nor to 73 (131145)
+      {1e30f, 97, 65535},   // beyond int32 too
       {kInf, 97, 65535},
       {kInf, 0, 0},         // 0 taps times infinity is no length at all
   };
