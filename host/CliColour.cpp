@@ -1,5 +1,6 @@
 #include "CliColour.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -74,6 +75,12 @@ FrameColour::FrameColour(ColourOptions options, const std::string& bundlePath, u
       ours_.reset();
     }
   }
+  resolveOptionSpaces();
+}
+
+// Spaces named on the command line, in the files' config or ours; a name
+// neither has is refused (the effect may still leave ours out: see useEffect).
+void FrameColour::resolveOptionSpaces() {
   if (!options_.inputSpace.empty()) options_.inputSpace = requireSpace(options_.inputSpace, "input space");
   if (!options_.outputSpace.empty()) options_.outputSpace = requireSpace(options_.outputSpace, "output space");
 }
@@ -135,8 +142,14 @@ void FrameColour::useEffect(Instance& instance) {
     if (files_->find(name).empty() && ours_ && !ours_->find(ioSpaceName(*ours_, option)).empty())
       name = ioSpaceName(*ours_, option);
     effectSpace_ = requireSpace(name, "colour space of the effect's I/O space");
-  } else if (!options_.inputSpace.empty() || !options_.outputSpace.empty()) {
-    effectSpace_ = files_->require("scene_linear", "role");
+  } else {
+    // Another plug-in's spaces are those of the files' config alone.
+    if (ours_) {
+      ours_.reset();
+      resolveOptionSpaces();
+    }
+    if (!options_.inputSpace.empty() || !options_.outputSpace.empty())
+      effectSpace_ = files_->require("scene_linear", "role");
   }
 }
 
@@ -176,16 +189,36 @@ std::string FrameColour::defaultInputSpace(const std::string& path, bool floatPi
     why = "a display-referred file on a display-referred timeline";
     return requireSpace(kDisplayFileSpace, "colour space for display-referred files");
   }
-  // What the default display view shows: taken back through the view, the
-  // file's white is the scene value the view shows as white.
-  for (const ColourSpaces* config : {files_.get(), ours_.get()})
-    if (config)
-      if (std::string view = config->defaultViewSpace(); !view.empty() && configOf(view) == config) {
-        why = "a display-referred file, taken back through the default display view";
-        return view;
-      }
   why = "a display-referred file";
   return requireSpace(kDisplayFileSpace, "colour space for display-referred files");
+}
+
+bool FrameColour::preferDisplaySpace(Instance& instance, const std::string& input, const std::string& output,
+                                     const std::vector<std::pair<std::string, std::string>>& settings) {
+  if (!files_ || !options_.inputSpace.empty() || !options_.outputSpace.empty() || input.empty()) return false;
+  const Param* io = instance.effect().params.find(kIoSpaceParam);
+  if (!io || io->type != kOfxParamTypeChoice) return false;
+  for (const auto& setting : settings)
+    if (setting.first == kIoSpaceParam) return false;
+  ImageFileInfo info;
+  try {
+    info = probeImageFile(input);
+  } catch (const ImageFileError&) {
+    return false;  // reported when the frame is read
+  }
+  if (!info.colourSpace.empty() || !holdsDisplayValues(input, info.floatPixels) ||
+      !holdsDisplayValues(output, writesFloats(output)))
+    return false;
+  const std::string option = std::string(kDisplayFileSpace) + std::string(kDisplaySuffix);
+  const auto options = instance.choiceOptions(kIoSpaceParam);
+  if (std::find(options.begin(), options.end(), option) == options.end()) return false;
+  instance.setChoice(kIoSpaceParam, option);
+  instance.paramChanged(kIoSpaceParam);
+  say("photo", input + " is a display-referred photo: the effect works on it in its I/O space \"" + option +
+                   "\" (the neutral display view taken back and applied again; --set colorSpaceTransform=... says "
+                   "otherwise)",
+      false);
+  return true;
 }
 
 std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& file) const {
@@ -300,8 +333,11 @@ std::string writeFrameFromEffect(const std::string& path, RgbaImage& image, cons
       char text[64];
       std::snprintf(text, sizeof text, "%.3g%%", 100.0 * double(clipped) / double(image.pixels.size() / 4 * 3));
       warning = "warning: " + path + ": " + text + " of the values lie outside 0..1" +
-                (options.colourSpace.empty() ? "" : " in " + options.colourSpace) +
-                " and are clipped (an EXR keeps them; a display view given with --output-space rolls highlights off)";
+                (options.colourSpace.empty() ? "" : " in " + options.colourSpace) + " and are clipped (" +
+                (holdsDisplayValues(path, false) && options.colourSpace == input.colourSpace
+                     ? "the I/O space \"sRGB (display)\" rolls highlights off: --set 'colorSpaceTransform=sRGB "
+                       "(display)'; an EXR keeps them)"
+                     : "an EXR keeps them; a display view given with --output-space rolls highlights off)");
     }
   writeImageSafely(path, image, input.windows, options);
   return warning;

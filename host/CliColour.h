@@ -43,6 +43,15 @@ class FrameColour {
   FrameColour(ColourOptions options, const std::string& bundlePath, uint64_t memoryLimit = kDefaultMemoryBudget);
   ~FrameColour();
 
+  // A display-referred photo (an 8- or 16-bit file stating no colour space)
+  // rendered to a display-referred file, with neither the effect's I/O
+  // space nor a file space given, is worked on in the effect's "sRGB
+  // (display)" I/O space: the neutral display view taken back on the way in
+  // and applied on the way out, so highlights roll off instead of clipping
+  // and a render with every effect off gives the photo back. Call after the
+  // settings are applied and before useEffect; true when it chose so.
+  bool preferDisplaySpace(Instance& instance, const std::string& input, const std::string& output,
+                          const std::vector<std::pair<std::string, std::string>>& settings);
   // Reads the effect's I/O space from its parameters; call after they are set.
   void useEffect(Instance& instance);
   const std::string& effectSpace() const { return effectSpace_; }
@@ -89,6 +98,7 @@ class FrameColour {
   const ColourSpaces* configOf(const std::string& name) const;
   std::string known(const std::string& name) const;
   bool displayReferred(const std::string& name) const;
+  void resolveOptionSpaces();
   // The default space of a file that states none, and why, for --verbose.
   std::string defaultInputSpace(const std::string& path, bool floatPixels, std::string& why) const;
 

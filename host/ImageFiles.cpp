@@ -187,6 +187,7 @@ ImageFileInfo probeImageFile(const std::string& path) {
     fail(path, why, library.take());
   }
   const OIIO::ImageSpec spec = in->spec();
+  const std::string format = in->format_name();
   in->close();
   library.take();
   if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.width > (1 << 24) || spec.height > (1 << 24))
@@ -194,6 +195,8 @@ ImageFileInfo probeImageFile(const std::string& path) {
   ImageFileInfo info;
   info.bounds = placeImage(spec, info.windows);
   info.channels = spec.nchannels;
+  info.floatPixels = spec.format.is_floating_point();
+  info.colourSpace = statedColourSpace(spec, format.c_str());
   return info;
 }
 

@@ -50,6 +50,8 @@ struct ImageFileInfo {
   OfxRectI bounds{0, 0, 0, 0};         // as readImageFile places the image
   std::optional<FileWindows> windows;  // as readImageFile gives them
   int channels = 4;
+  bool floatPixels = false;
+  std::string colourSpace;  // as ImageFile states it
   // The frame's full extent: the display window, else the image itself.
   OfxRectI format() const { return windows ? windows->display : bounds; }
 };
