@@ -193,7 +193,7 @@ std::string shapedCubeText(const Shaper& shaper, const std::vector<float>& rgba,
                            const std::string& comment) {
   std::ostringstream s;
   s << "# " << comment << "\n# A shaper (1D, " << kShaperSize << " points over 0.." << kShaperTop
-    << ", logarithmic) comes before the " << n << "-point lattice.\nTITLE \"" << title << "\"\nLUT_1D_SIZE "
+    << ", logarithmic) comes before the " << n << "-point lattice.\n# " << title << "\nLUT_1D_SIZE "
     << kShaperSize << "\nLUT_1D_INPUT_RANGE 0 " << kShaperTop << "\nLUT_3D_SIZE " << n
     << "\nLUT_3D_INPUT_RANGE 0 1\n";
   return s.str() + shaper.text() + cubeLattice(rgba);
