@@ -571,7 +571,7 @@ std::string ColourSpaces::spaceOfChromaticities(const float (&xy)[8]) const {
   const std::string aces = interchange(false);
   if (aces.empty()) return {};
   // The file's RGB to ACES2065-1: to XYZ at its own white, adapted to the
-  // ACES white (CAT02), to AP0.
+  // ACES white (Bradford, as ACES configs adapt), to AP0.
   using M = std::array<std::array<double, 3>, 3>;
   const auto mul = [](const M& a, const M& b) {
     M r{};
@@ -615,7 +615,7 @@ std::string ColourSpaces::spaceOfChromaticities(const float (&xy)[8]) const {
     if (!std::isfinite(file[i]) || (i % 2 == 1 && std::fabs(file[i]) < 1e-6)) return {};
   }
   const double ap0[8] = {0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.0770, 0.32168, 0.33767};
-  const M cone{{{0.7328, 0.4296, -0.1624}, {-0.7036, 1.6975, 0.0061}, {0.0030, 0.0136, 0.9834}}};
+  const M cone{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
   const auto lms = [&](double x, double y) {
     const auto v = xyz(x, y);
     std::array<double, 3> r{};

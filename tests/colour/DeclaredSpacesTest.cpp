@@ -284,6 +284,52 @@ TEST_F(DeclaredSpaces, AStudioConfigIsJoinedToTheBundlesOwn) {
   EXPECT_EQ(lines(bare.err), 1u) << bare.err;
 }
 
+// A display-referred space of a studio's config is joined through the
+// display interchange space: an sRGB photo stating the studio's sRGB
+// display space renders as our own sRGB reads it.
+TEST_F(DeclaredSpaces, AStudiosDisplaySpaceIsJoinedThroughCieXyz) {
+  std::string config = kStudioConfig;
+  config.replace(config.find("  aces_interchange"), 0, "  cie_xyz_d65_interchange: CIE-XYZ-D65\n");
+  config += R"(
+view_transforms:
+  - !<ViewTransform>
+    name: Plain
+    from_scene_reference: !<MatrixTransform> {matrix: [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}
+display_colorspaces:
+  - !<ColorSpace> {name: CIE-XYZ-D65}
+  - !<ColorSpace>
+    name: sRGB - Display
+    to_display_reference: !<GroupTransform>
+      children:
+        - !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055}
+        - !<MatrixTransform> {matrix: [0.4123907993, 0.3575843394, 0.1804807884, 0, 0.2126390059, 0.7151686788, 0.0721923154, 0, 0.0193308187, 0.1191947798, 0.9505321522, 0, 0, 0, 0, 1]}
+)";
+  std::ofstream(path("studio.ocio")) << config;
+  std::vector<float> px;
+  for (int i = 0; i < 32; ++i) px.insert(px.end(), {float(i) / 31.0f, 0.5f, 1.0f - float(i) / 31.0f});
+  {
+    auto out = OIIO::ImageOutput::create(path("photo.png"));
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(32, 1, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("oiio:ColorSpace", "sRGB - Display");
+    ASSERT_TRUE(out->open(path("photo.png"), spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+    out->close();
+  }
+  writePng(path("plain.png"), 32, px);
+  const std::string options = " --bundle '" EMULSA_BUNDLE_PATH "' --quiet --set grain=0 --set halation=0 --set printStock=Classic "
+                              "--set colorSpaceTransform=Densa4/Prima4 ";
+  const CommandRun studio =
+      emulsa("render" + options + path("photo.png") + " " + path("studio.png"), "OCIO='" + path("studio.ocio") + "'");
+  ASSERT_EQ(studio.exitCode, 0) << studio.err;
+  const CommandRun ours = emulsa("render" + options + "--input-space sRGB " + path("plain.png") + " " + path("ours.png"));
+  ASSERT_EQ(ours.exitCode, 0) << ours.err;
+  const Stored a = stored(path("studio.png")), b = stored(path("ours.png"));
+  EXPECT_EQ(a.stated, "sRGB - Display");  // back in the space it stated
+  ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  for (size_t i = 0; i < a.pixels.size(); ++i) EXPECT_NEAR(a.pixels[i] * 255.0f, b.pixels[i] * 255.0f, 1.01f) << i;
+}
+
 // A LUT of linear input carries a shaper: values far above 1 keep their
 // own results, as a reader of the .cube (OpenColorIO) applies it.
 TEST_F(DeclaredSpaces, ExportLutOfLinearInputKeepsValuesAboveOne) {

@@ -81,14 +81,14 @@ std::string viewShaper(float black) {
 }
 
 // The ACES primaries (AP0) and white, the interchange space of OpenColorIO
-// configs; its white is adapted to D65 with the CAT02 transform, as the
+// configs; its white is adapted to D65 with the Bradford transform, as the
 // ACES configs of OpenColorIO do, so that a Rec.709 file read through such
 // a config lands where it does through this one.
 constexpr Primaries kAp0{{0.7347, 0.2653}, {0.0, 1.0}, {0.0001, -0.0770}};
 constexpr Chromaticity kAcesWhite{0.32168, 0.33767};
 
-Matrix3 cat02(Chromaticity from, Chromaticity to) {
-  const Matrix3 cone{{{0.7328, 0.4296, -0.1624}, {-0.7036, 1.6975, 0.0061}, {0.0030, 0.0136, 0.9834}}};
+Matrix3 bradford(Chromaticity from, Chromaticity to) {
+  const Matrix3 cone{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
   const auto xyz = [](Chromaticity c) { return std::array<double, 3>{c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y}; };
   const auto lms = [&](Chromaticity c) {
     const auto v = xyz(c);
@@ -104,7 +104,7 @@ Matrix3 cat02(Chromaticity from, Chromaticity to) {
 
 // ACES2065-1 to linear Prima4 (D65).
 Matrix3 acesToPrima4() {
-  return multiply(inverse(rgbToXyz(kPrima4)), multiply(cat02(kAcesWhite, kD65), rgbToXyz(kAp0, kAcesWhite)));
+  return multiply(inverse(rgbToXyz(kPrima4)), multiply(bradford(kAcesWhite, kD65), rgbToXyz(kAp0, kAcesWhite)));
 }
 
 std::string config(float black) {
