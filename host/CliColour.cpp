@@ -236,10 +236,10 @@ std::string FrameColour::inputSpaceOf(const std::string& path, const ImageFile& 
     return fallback;
   }
   if (file.chromaticities) {
-    const float(&xy)[8] = *reinterpret_cast<const float(*)[8]>(file.chromaticities->data());
     for (const ColourSpaces* config : {files_.get(), ours_.get()})
       if (config)
-        if (std::string space = config->spaceOfChromaticities(xy); !space.empty() && configOf(space) == config) {
+        if (std::string space = config->spaceOfChromaticities(*file.chromaticities);
+            !space.empty() && configOf(space) == config) {
           say("chromaticities " + space, path + " states the primaries of " + space + "; read as " + space, false);
           return space;
         }

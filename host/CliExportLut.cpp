@@ -240,17 +240,19 @@ std::string whyNoLut(Instance& instance, const std::vector<float>& lattice, cons
                      std::vector<float>* result = nullptr) {
   if (instance.clipPreferences().frameVarying) return "the result changes from frame to frame";
   std::vector<float> once = renderPixels(instance, lattice, o.time, o.threads);
-  const std::vector<float> again = reversedPixels(renderPixels(instance, reversedPixels(lattice), o.time + 1.0, o.threads));
+  const std::vector<float> again =
+      reversedPixels(renderPixels(instance, reversedPixels(lattice), o.time + 1.0, o.threads));
   float worst = 0.0f;
   for (size_t i = 0; i < once.size(); ++i) {
     const float d = std::fabs(once[i] - again[i]);
-    if (!(d <= kSameTolerance * std::max(1.0f, std::fabs(once[i])))) worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+    if (!(d <= kSameTolerance * std::max(1.0f, std::fabs(once[i]))))
+      worst = std::isnan(d) ? INFINITY : std::max(worst, d);
   }
   if (worst > 0.0f) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", double(worst));
-    return "the result depends on neighbouring pixels or on the frame (two renders of the lattice differ by up to " +
-           std::string(text) + ")";
+    return "the result depends on neighbouring pixels or on the frame: two renders of the lattice differ by up to " +
+           std::string(text);
   }
   if (result) *result = std::move(once);
   return {};
@@ -270,7 +272,8 @@ std::string valueText(double v) {
   std::vector<std::pair<std::string, double>> candidates;
   for (const auto& p : instance.effect().params.params)
     if (p->type == kOfxParamTypeDouble && !p->props.getInt(kOfxParamPropSecret) && !p->doubles.empty() &&
-        p->doubles[0] != 0.0 && p->props.getDouble(kOfxParamPropMin) <= 0.0 && p->props.getDouble(kOfxParamPropMax) >= 0.0)
+        p->doubles[0] != 0.0 && p->props.getDouble(kOfxParamPropMin) <= 0.0 &&
+        p->props.getDouble(kOfxParamPropMax) >= 0.0)
       candidates.emplace_back(p->name, p->doubles[0]);
   for (const auto& [name, value] : candidates) applySetting(instance, name, "0");
   std::string named, fix;
@@ -286,10 +289,10 @@ std::string valueText(double v) {
       applySetting(instance, name, "0");
     }
   if (named.empty())
-    throw UsageError("the plug-in's result at these settings: " + why +
-                     "; a LUT cannot hold it (set the effects that vary over time or reach neighbouring pixels, such "
-                     "as grain, weave and halation, to 0)");
-  throw UsageError("the plug-in's result at these settings cannot be held by a LUT: " + named + "; set them to 0 (" +
+    throw UsageError("no LUT can hold the plug-in's result at these settings, " + why +
+                     " (set the effects that vary over time or reach neighbouring pixels, such as grain, weave and "
+                     "halation, to 0)");
+  throw UsageError("no LUT can hold the plug-in's result at these settings: " + named + "; set them to 0 (" +
                    fix.substr(1) + ")");
 }
 
@@ -311,7 +314,8 @@ int runExportLut(const std::vector<std::string>& args, const std::string& argv0)
   auto instance = plugin.createInstance(context);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
-  const std::string inputSpace = colour.options().inputSpace.empty() ? colour.effectSpace() : colour.options().inputSpace;
+  const std::string inputSpace =
+      colour.options().inputSpace.empty() ? colour.effectSpace() : colour.options().inputSpace;
   const std::string outputSpace =
       colour.options().outputSpace.empty() ? colour.effectSpace() : colour.options().outputSpace;
 

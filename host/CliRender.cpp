@@ -252,7 +252,7 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   instance->setProject(project);
   instance->setFrameRange(plan.range.first, plan.range.second);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
-  colour.preferDisplaySpace(*instance, input, jobs.front().output, o.settings);
+  colour.preferDisplaySpace(*instance, jobs.front().input, jobs.front().output, o.settings);
   colour.useEffect(*instance);
   // What the colour library loads for these files counts from the first
   // frame on (frames of a sequence share their extensions).

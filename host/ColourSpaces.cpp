@@ -567,7 +567,7 @@ void ColourSpaces::convertTo(std::vector<float>& rgba, const std::string& from, 
   library.take();
 }
 
-std::string ColourSpaces::spaceOfChromaticities(const float (&xy)[8]) const {
+std::string ColourSpaces::spaceOfChromaticities(const std::array<float, 8>& xy) const {
   const std::string aces = interchange(false);
   if (aces.empty()) return {};
   // The file's RGB to ACES2065-1: to XYZ at its own white, adapted to the
@@ -611,7 +611,7 @@ std::string ColourSpaces::spaceOfChromaticities(const float (&xy)[8]) const {
   };
   double file[8];
   for (int i = 0; i < 8; ++i) {
-    file[i] = double(xy[i]);
+    file[i] = double(xy[size_t(i)]);
     if (!std::isfinite(file[i]) || (i % 2 == 1 && std::fabs(file[i]) < 1e-6)) return {};
   }
   const double ap0[8] = {0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.0770, 0.32168, 0.33767};

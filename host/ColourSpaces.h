@@ -2,6 +2,7 @@
 // file is in by default, and the conversions of float RGBA pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,7 +79,7 @@ class ColourSpaces {
   // these (CIE xy of red, green, blue and white, as an EXR header states
   // them): found through the scene interchange space, which must be ACES
   // (AP0); empty when none matches.
-  std::string spaceOfChromaticities(const float (&xy)[8]) const;
+  std::string spaceOfChromaticities(const std::array<float, 8>& xy) const;
   // As find, but throws UsageError naming the spaces there are.
   std::string require(const std::string& name, const char* what) const;
   // Converts the colour of float RGBA pixels (straight alpha, left as it is)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -193,9 +194,9 @@ TEST(ColourConfig, InterchangeSpacesAndViewsTakenBack) {
   EXPECT_NEAR(white[2], (1.0f - 0.3127f - 0.3290f) / 0.3290f, 1e-4f);
   // The chromaticities of Rec.709 name Linear/Rec.709, those of nothing in
   // the config nothing.
-  const float rec709[8] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  const std::array<float, 8> rec709 = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
   EXPECT_EQ(config().spaceOfChromaticities(rec709), "Linear/Rec.709");
-  const float odd[8] = {0.60f, 0.35f, 0.31f, 0.58f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  const std::array<float, 8> odd = {0.60f, 0.35f, 0.31f, 0.58f, 0.15f, 0.06f, 0.3127f, 0.3290f};
   EXPECT_EQ(config().spaceOfChromaticities(odd), "");
   // Display codes through the view taken back and the view again: the same
   // codes (within what the view's 65-point lattice interpolates).

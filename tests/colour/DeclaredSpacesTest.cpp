@@ -175,6 +175,13 @@ TEST_F(DeclaredSpaces, PhotosGoThroughTheNeutralViewAndDoNotClip) {
     else EXPECT_NE(r.err.find("in its I/O space \"sRGB (display)\""), std::string::npos) << r.err;
     EXPECT_EQ(stored(path("graded.jpg")).stated, "sRGB");
   }
+  // A numbered sequence of photos as well.
+  writePng(path("photo.0001.png"), 48, px);
+  writePng(path("photo.0002.png"), 48, px);
+  const CommandRun sequence = emulsa("render --bundle '" EMULSA_BUNDLE_PATH "' --set printStock=Reversal " +
+                                     path("photo.####.png") + " " + path("graded.####.jpg"));
+  ASSERT_EQ(sequence.exitCode, 0) << sequence.err;
+  EXPECT_EQ(sequence.err.find("are clipped"), std::string::npos) << sequence.err;
   // Every effect off, the photo comes back as it went in.
   const CommandRun off = emulsa("render --bundle '" EMULSA_BUNDLE_PATH
                                 "' --set grain=0 --set halation=0 --set color=0 " +
