@@ -129,16 +129,74 @@ std::vector<float> renderPixels(Instance& instance, const std::vector<float>& rg
   return out;
 }
 
+std::string cubeLattice(const std::vector<float>& rgba) {
+  std::string text;
+  char line[96];
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(rgba[i]), double(rgba[i + 1]), double(rgba[i + 2]));
+    text += line;
+  }
+  return text;
+}
+
 std::string cubeText(const std::vector<float>& rgba, int n, const std::string& title, const std::string& comment) {
   std::ostringstream s;
   s << "# " << comment << "\nTITLE \"" << title << "\"\nLUT_3D_SIZE " << n
     << "\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
-  char line[96];
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(rgba[i]), double(rgba[i + 1]), double(rgba[i + 2]));
-    s << line;
+  return s.str() + cubeLattice(rgba);
+}
+
+// Linear light spans far more than the 0..1 a lattice covers evenly: a
+// linear input gets a shaper, a one-dimensional table in front of the
+// lattice (as the .cube files of grading systems carry it) that takes 0 to
+// kShaperTop onto 0..1 logarithmically, so that shadows get lattice steps
+// of their own and values above 1 are kept. The lattice is sampled where
+// the shaper, interpolated linearly as readers do, puts its points.
+constexpr int kShaperSize = 4096;
+constexpr double kShaperTop = 256.0;       // 8 stops above diffuse white
+constexpr double kShaperToe = 1.0 / 64.0;  // below it the curve runs nearly straight
+
+struct Shaper {
+  std::vector<float> out;  // at x = kShaperTop * j / (kShaperSize - 1), as written
+
+  Shaper() {
+    const double span = std::log2(kShaperTop + kShaperToe) - std::log2(kShaperToe);
+    for (int j = 0; j < kShaperSize; ++j) {
+      const double x = kShaperTop * double(j) / double(kShaperSize - 1);
+      // Rounded as the file holds it (%.9g keeps a float exactly).
+      out.push_back(float((std::log2(x + kShaperToe) - std::log2(kShaperToe)) / span));
+    }
+    out.back() = 1.0f;
   }
-  return s.str();
+  // The input whose shaped value is s, through the linear interpolation.
+  float inverse(float s) const {
+    const auto above = std::upper_bound(out.begin(), out.end(), s);
+    if (above == out.begin()) return 0.0f;
+    if (above == out.end()) return float(kShaperTop);
+    const size_t j = size_t(above - out.begin()) - 1;
+    const double step = kShaperTop / double(kShaperSize - 1);
+    const double t = (double(s) - double(out[j])) / (double(out[j + 1]) - double(out[j]));
+    return float(step * (double(j) + t));
+  }
+  std::string text() const {
+    std::string t;
+    char line[96];
+    for (float v : out) {
+      std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(v), double(v), double(v));
+      t += line;
+    }
+    return t;
+  }
+};
+
+std::string shapedCubeText(const Shaper& shaper, const std::vector<float>& rgba, int n, const std::string& title,
+                           const std::string& comment) {
+  std::ostringstream s;
+  s << "# " << comment << "\n# A shaper (1D, " << kShaperSize << " points over 0.." << kShaperTop
+    << ", logarithmic) comes before the " << n << "-point lattice.\n# " << title << "\nLUT_1D_SIZE "
+    << kShaperSize << "\nLUT_1D_INPUT_RANGE 0 " << kShaperTop << "\nLUT_3D_SIZE " << n
+    << "\nLUT_3D_INPUT_RANGE 0 1\n";
+  return s.str() + shaper.text() + cubeLattice(rgba);
 }
 
 // Written to a hidden file beside the target (see createTemporaryBeside)
@@ -174,6 +232,72 @@ void writeTextSafely(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Why no LUT can hold the plug-in's result at its current settings: empty
+// when one can. `result` gets the lattice's render.
+std::string whyNoLut(Instance& instance, const std::vector<float>& lattice, const ExportOptions& o,
+                     std::vector<float>* result = nullptr) {
+  if (instance.clipPreferences().frameVarying) return "the result changes from frame to frame";
+  std::vector<float> once = renderPixels(instance, lattice, o.time, o.threads);
+  const std::vector<float> again =
+      reversedPixels(renderPixels(instance, reversedPixels(lattice), o.time + 1.0, o.threads));
+  float worst = 0.0f;
+  for (size_t i = 0; i < once.size(); ++i) {
+    const float d = std::fabs(once[i] - again[i]);
+    if (!(d <= kSameTolerance * std::max(1.0f, std::fabs(once[i]))))
+      worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+  }
+  if (worst > 0.0f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", double(worst));
+    return "the result depends on neighbouring pixels or on the frame: two renders of the lattice differ by up to " +
+           std::string(text);
+  }
+  if (result) *result = std::move(once);
+  return {};
+}
+
+std::string valueText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// Names every setting that keeps a LUT from holding the result, each with
+// its reason, in one line: with every non-zero number that may be 0 set to
+// 0 the result must fit a LUT; each of them is then tried alone.
+[[noreturn]] void refuseSettings(Instance& instance, const std::vector<float>& lattice, const ExportOptions& o,
+                                 const std::string& why) {
+  std::vector<std::pair<std::string, double>> candidates;
+  for (const auto& p : instance.effect().params.params)
+    if (p->type == kOfxParamTypeDouble && !p->props.getInt(kOfxParamPropSecret) && !p->doubles.empty() &&
+        p->doubles[0] != 0.0 && p->props.getDouble(kOfxParamPropMin) <= 0.0 &&
+        p->props.getDouble(kOfxParamPropMax) >= 0.0)
+      candidates.emplace_back(p->name, p->doubles[0]);
+  for (const auto& [name, value] : candidates) applySetting(instance, name, "0");
+  std::string named, fix;
+  if (whyNoLut(instance, lattice, o).empty())
+    for (const auto& [name, value] : candidates) {
+      applySetting(instance, name, valueText(value));
+      if (const std::string reason = whyNoLut(instance, lattice, o); !reason.empty()) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", value);
+        named += (named.empty() ? "" : ", ") + name + "=" + shown + " (" + reason + ")";
+        fix += " --set " + name + "=0";
+      }
+      applySetting(instance, name, "0");
+    }
+  if (named.empty())
+    throw UsageError("no LUT can hold the plug-in's result at these settings, " + why +
+                     " (set the effects that vary over time or reach neighbouring pixels, such as grain, weave and "
+                     "halation, to 0)");
+  throw UsageError("no LUT can hold the plug-in's result at these settings: " + named + "; set them to 0 (" +
+                   fix.substr(1) + ")");
+}
+
+}  // namespace
+
 int runExportLut(const std::vector<std::string>& args, const std::string& argv0) {
   std::vector<std::string> rest = args;
   const ColourOptions colourOptions = takeColourOptions(rest);
@@ -190,31 +314,23 @@ int runExportLut(const std::vector<std::string>& args, const std::string& argv0)
   auto instance = plugin.createInstance(context);
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
   colour.useEffect(*instance);
-  const std::string inputSpace = colourOptions.inputSpace.empty() ? colour.effectSpace() : colour.spaces()->require(colourOptions.inputSpace, "input space");
-  const std::string outputSpace = colourOptions.outputSpace.empty() ? colour.effectSpace() : colour.spaces()->require(colourOptions.outputSpace, "output space");
-
-  if (instance->clipPreferences().frameVarying)
-    throw UsageError("the plug-in's result at these settings changes from frame to frame; a LUT cannot hold it "
-                     "(set the effects that vary over time, such as grain and weave, to 0)");
+  const std::string inputSpace =
+      colour.options().inputSpace.empty() ? colour.effectSpace() : colour.options().inputSpace;
+  const std::string outputSpace =
+      colour.options().outputSpace.empty() ? colour.effectSpace() : colour.options().outputSpace;
 
   const int n = o.size;
   std::vector<float> lattice = latticeValues(n);
+  // A linear input is sampled through the shaper.
+  const bool shaped = !inputSpace.empty() && colour.sceneLinear(inputSpace);
+  const Shaper shaper;
+  if (shaped)
+    for (size_t i = 0; i < lattice.size(); ++i)
+      if (i % 4 != 3) lattice[i] = shaper.inverse(lattice[i]);
   colour.convert(lattice, inputSpace, colour.effectSpace());
-  std::vector<float> result = renderPixels(*instance, lattice, o.time, o.threads);
-  const std::vector<float> again =
-      reversedPixels(renderPixels(*instance, reversedPixels(lattice), o.time + 1.0, o.threads));
-  float worst = 0.0f;
-  for (size_t i = 0; i < result.size(); ++i) {
-    const float d = std::fabs(result[i] - again[i]);
-    if (!(d <= kSameTolerance * std::max(1.0f, std::fabs(result[i])))) worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-  }
-  if (worst > 0.0f) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", double(worst));
-    throw UsageError("the plug-in's result at these settings depends on neighbouring pixels or on the frame (two "
-                     "renders of the lattice differ by up to " + std::string(text) +
-                     "); a LUT cannot hold it (set such effects, for example halation, to 0)");
-  }
+  std::vector<float> result;
+  if (const std::string why = whyNoLut(*instance, lattice, o, &result); !why.empty())
+    refuseSettings(*instance, lattice, o, why);
   colour.convert(result, colour.effectSpace(), outputSpace);
   for (float v : result)
     if (!std::isfinite(v)) throw UsageError("the plug-in's result holds values that are not finite; no LUT written");
@@ -224,8 +340,11 @@ int runExportLut(const std::vector<std::string>& args, const std::string& argv0)
   const std::string comment = "emulsa export-lut: " + plugin.info().identifier + (settings.empty() ? "" : ",") +
                               settings + "; input " + (inputSpace.empty() ? "as the effect takes it" : inputSpace) +
                               ", output " + (outputSpace.empty() ? "as the effect gives it" : outputSpace);
-  writeTextSafely(o.output, cubeText(result, n, fs::path(o.output).stem().string(), comment));
-  std::fprintf(stderr, "emulsa: wrote %s (%d points a side)\n", o.output.c_str(), n);
+  const std::string title = fs::path(o.output).stem().string();
+  writeTextSafely(o.output, shaped ? shapedCubeText(shaper, result, n, title, comment)
+                                   : cubeText(result, n, title, comment));
+  std::fprintf(stderr, "emulsa: wrote %s (%d points a side%s)\n", o.output.c_str(), n,
+               shaped ? ", after a shaper for linear input up to 256" : "");
   return 0;
 }
 

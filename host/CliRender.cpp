@@ -295,6 +295,9 @@ int runRender(const std::vector<std::string>& args, const std::string& argv0) {
   // The settings are applied (and checked) before anything is read; the
   // record of them decides which complete outputs are made again.
   for (const auto& [name, value] : o.settings) applySetting(*instance, name, value);
+  // The I/O space a photo is worked in is part of the settings recorded.
+  if (!plan.jobs.empty())
+    colour.preferDisplaySpace(*instance, plan.jobs.front().input, plan.jobs.front().output, o.settings, o.depth);
   colour.useEffect(*instance);
   if (o.checkOnly) {
     std::fprintf(stderr, "emulsa: the render's options and settings are valid for %s\n",

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -42,6 +44,10 @@ bool isFile(const fs::path& p) {
 std::string findColourConfig(const std::string& explicitConfig, const std::string& bundlePath) {
   if (!explicitConfig.empty()) return explicitConfig;
   if (const char* env = std::getenv("OCIO"); env && *env) return env;
+  return findBundleConfig(bundlePath);
+}
+
+std::string findBundleConfig(const std::string& bundlePath) {
   // ORVA-Emulsa.ofx.bundle -> ORVA-Emulsa.ocio beside it.
   fs::path bundle = fs::path(bundlePath).lexically_normal();
   if (bundle.filename().empty()) bundle = bundle.parent_path();  // a trailing slash
@@ -90,6 +96,9 @@ struct ColourSpaces::Impl {
   std::set<std::string> admitted;
   std::set<std::pair<dev_t, ino_t>> admittedFiles;
   uint64_t admittedBytes = 0;
+  // Processors made so far, by source, destination and the other config
+  // (empty within this one): a sequence builds each once.
+  std::map<std::string, OCIO::ConstCPUProcessorRcPtr> processors;
 };
 
 namespace {
@@ -465,6 +474,29 @@ std::string ColourSpaces::require(const std::string& name, const char* what) con
   throw UsageError("unknown " + std::string(what) + " '" + name + "' in " + path_ + " (colour spaces: " + known + ")");
 }
 
+namespace {
+
+// Inverse LUTs evaluated exactly, not through a resampled forward LUT, and
+// powers in full precision: files round-trip.
+OCIO::ConstCPUProcessorRcPtr exactCpu(const OCIO::ConstProcessorRcPtr& processor) {
+  const auto quality = OCIO::OptimizationFlags(OCIO::OPTIMIZATION_DEFAULT & ~OCIO::OPTIMIZATION_LUT_INV_FAST &
+                                               ~OCIO::OPTIMIZATION_FAST_LOG_EXP_POW);
+  return processor->getOptimizedCPUProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, quality);
+}
+
+void applyCpu(const OCIO::CPUProcessor& cpu, std::vector<float>& rgba) {
+  const long pixels = long(rgba.size() / 4);
+  // Rows of at most 2^20 pixels keep the descriptor's sizes small.
+  constexpr long kRow = 1L << 20;
+  for (long start = 0; start < pixels; start += kRow) {
+    const long n = std::min(kRow, pixels - start);
+    OCIO::PackedImageDesc image(rgba.data() + size_t(start) * 4, n, 1, 4);
+    cpu.apply(image);
+  }
+}
+
+}  // namespace
+
 void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
   if (from == to || rgba.empty()) return;
   // Before the library builds the processor: the files it would load must
@@ -472,26 +504,158 @@ void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, co
   admit({from, to});
   CapturedStderr library;
   try {
-    const OCIO::ConstProcessorRcPtr processor = impl_->config->getProcessor(from.c_str(), to.c_str());
-    // Inverse LUTs evaluated exactly, not through a resampled forward LUT,
-    // and powers in full precision: files round-trip.
-    const auto quality = OCIO::OptimizationFlags(OCIO::OPTIMIZATION_DEFAULT & ~OCIO::OPTIMIZATION_LUT_INV_FAST &
-                                                 ~OCIO::OPTIMIZATION_FAST_LOG_EXP_POW);
-    const OCIO::ConstCPUProcessorRcPtr cpu =
-        processor->getOptimizedCPUProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, quality);
-    const long pixels = long(rgba.size() / 4);
-    // Rows of at most 2^20 pixels keep the descriptor's sizes small.
-    constexpr long kRow = 1L << 20;
-    for (long start = 0; start < pixels; start += kRow) {
-      const long n = std::min(kRow, pixels - start);
-      OCIO::PackedImageDesc image(rgba.data() + size_t(start) * 4, n, 1, 4);
-      cpu->apply(image);
+    OCIO::ConstCPUProcessorRcPtr cpu;
+    const std::string key = from + '\n' + to + '\n';
+    {
+      std::lock_guard lock(impl_->mutex);
+      if (const auto found = impl_->processors.find(key); found != impl_->processors.end()) cpu = found->second;
     }
+    if (!cpu) {
+      cpu = exactCpu(impl_->config->getProcessor(from.c_str(), to.c_str()));
+      std::lock_guard lock(impl_->mutex);
+      impl_->processors.emplace(key, cpu);
+    }
+    applyCpu(*cpu, rgba);
   } catch (const OCIO::Exception& e) {
     library.take();
     throw UsageError("cannot convert colours from " + from + " to " + to + ": " + oneLine(e.what()));
   }
   library.take();
+}
+
+std::string ColourSpaces::interchange(bool display) const {
+  const char* role = display ? OCIO::ROLE_INTERCHANGE_DISPLAY : OCIO::ROLE_INTERCHANGE_SCENE;
+  if (impl_->config->hasRole(role)) return find(role);
+  if (display) return {};
+  for (const char* name : {"ACES2065-1", "ACES - ACES2065-1", "aces2065_1", "ACES2065_1"})
+    if (std::string found = find(name); !found.empty()) return found;
+  return {};
+}
+
+bool ColourSpaces::sceneLinear(const std::string& name) const {
+  const OCIO::ConstColorSpaceRcPtr space = impl_->config->getColorSpace(name.c_str());
+  return space && std::string(space->getEncoding()) == "scene-linear";
+}
+
+void ColourSpaces::convertTo(std::vector<float>& rgba, const std::string& from, const ColourSpaces& other,
+                             const std::string& to, const ColourSpaces& fileSide) const {
+  if (&other == this) return convert(rgba, from, to);
+  if (rgba.empty()) return;
+  const bool display = fileSide.displayReferred(&fileSide == this ? from : to) &&
+                       !interchange(true).empty() && !other.interchange(true).empty();
+  const std::string mine = interchange(display), theirs = other.interchange(display);
+  const auto missing = [&](const ColourSpaces& c) {
+    throw UsageError("cannot convert colours from " + from + " to " + to + ": the colour config " + c.configPath() +
+                     " names no " + (display ? "cie_xyz_d65_interchange" : "aces_interchange") +
+                     " role, through which two configs are joined");
+  };
+  if (mine.empty()) missing(*this);
+  if (theirs.empty()) missing(other);
+  admit({from, mine});
+  other.admit({theirs, to});
+  CapturedStderr library;
+  try {
+    OCIO::ConstCPUProcessorRcPtr cpu;
+    const std::string key = from + '\n' + to + '\n' + other.configPath() + '\n' + (display ? "d" : "s");
+    {
+      std::lock_guard lock(impl_->mutex);
+      if (const auto found = impl_->processors.find(key); found != impl_->processors.end()) cpu = found->second;
+    }
+    if (!cpu) {
+      cpu = exactCpu(OCIO::Config::GetProcessorFromConfigs(impl_->config, from.c_str(), mine.c_str(),
+                                                           other.impl_->config, to.c_str(), theirs.c_str()));
+      std::lock_guard lock(impl_->mutex);
+      impl_->processors.emplace(key, cpu);
+    }
+    applyCpu(*cpu, rgba);
+  } catch (const OCIO::Exception& e) {
+    library.take();
+    throw UsageError("cannot convert colours from " + from + " to " + to + ": " + oneLine(e.what()));
+  }
+  library.take();
+}
+
+std::string ColourSpaces::spaceOfChromaticities(const std::array<float, 8>& xy) const {
+  const std::string aces = interchange(false);
+  if (aces.empty()) return {};
+  // The file's RGB to ACES2065-1: to XYZ at its own white, adapted to the
+  // ACES white (Bradford, as ACES configs adapt), to AP0.
+  using M = std::array<std::array<double, 3>, 3>;
+  const auto mul = [](const M& a, const M& b) {
+    M r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+    return r;
+  };
+  const auto inv = [](const M& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    M r{};
+    if (det == 0.0 || !std::isfinite(det)) return r;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+        r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
+      }
+    return r;
+  };
+  const auto xyz = [](double x, double y) { return std::array<double, 3>{x / y, 1.0, (1.0 - x - y) / y}; };
+  const auto toXyz = [&](const double (&p)[8]) {
+    M columns{};
+    for (int c = 0; c < 3; ++c) {
+      const auto v = xyz(p[2 * c], p[2 * c + 1]);
+      for (int i = 0; i < 3; ++i) columns[i][c] = v[i];
+    }
+    const M invColumns = inv(columns);
+    const auto w = xyz(p[6], p[7]);
+    M m = columns;
+    for (int c = 0; c < 3; ++c) {
+      const double scale = invColumns[c][0] * w[0] + invColumns[c][1] * w[1] + invColumns[c][2] * w[2];
+      for (int i = 0; i < 3; ++i) m[i][c] *= scale;
+    }
+    return m;
+  };
+  double file[8];
+  for (int i = 0; i < 8; ++i) {
+    file[i] = double(xy[size_t(i)]);
+    if (!std::isfinite(file[i]) || (i % 2 == 1 && std::fabs(file[i]) < 1e-6)) return {};
+  }
+  const double ap0[8] = {0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.0770, 0.32168, 0.33767};
+  const M cone{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+  const auto lms = [&](double x, double y) {
+    const auto v = xyz(x, y);
+    std::array<double, 3> r{};
+    for (int i = 0; i < 3; ++i) r[i] = cone[i][0] * v[0] + cone[i][1] * v[1] + cone[i][2] * v[2];
+    return r;
+  };
+  const auto from = lms(file[6], file[7]), to = lms(ap0[6], ap0[7]);
+  M scale{};
+  for (int i = 0; i < 3; ++i) scale[i][i] = to[i] / from[i];
+  const M expected = mul(inv(toXyz(ap0)), mul(mul(inv(cone), mul(scale, cone)), toXyz(file)));
+
+  // Each scene-linear colour space's conversion to ACES2065-1, probed.
+  const OCIO::Config& config = *impl_->config;
+  for (int i = 0; i < config.getNumColorSpaces(OCIO::SEARCH_REFERENCE_SPACE_SCENE, OCIO::COLORSPACE_ACTIVE); ++i) {
+    const char* name = config.getColorSpaceNameByIndex(OCIO::SEARCH_REFERENCE_SPACE_SCENE, OCIO::COLORSPACE_ACTIVE, i);
+    if (!name || !sceneLinear(name)) continue;
+    std::vector<float> probe = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.25f, 0.5f, 2.0f, 1};
+    try {
+      convert(probe, name, aces);
+    } catch (const UsageError&) {
+      continue;
+    }
+    bool same = true;
+    for (int r = 0; r < 3 && same; ++r) {
+      for (int c = 0; c < 3; ++c) same = same && std::fabs(double(probe[size_t(4 * c + r)]) - expected[r][c]) < 2e-3;
+      // Linear: the fourth probe is the sum of the first three, weighted.
+      const double sum = 0.25 * expected[r][0] + 0.5 * expected[r][1] + 2.0 * expected[r][2];
+      same = same && std::fabs(double(probe[size_t(12 + r)]) - sum) < 4e-3;
+    }
+    if (same) return name;
+  }
+  return {};
 }
 
 }  // namespace emulsa::host

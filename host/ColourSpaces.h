@@ -2,6 +2,7 @@
 // file is in by default, and the conversions of float RGBA pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,10 +13,13 @@ namespace emulsa::host {
 // The memory limit of emulsa render unless --memory-limit says otherwise.
 constexpr uint64_t kDefaultColourMemoryLimit = 8ull << 30;
 
-// The config used: --colorconfig, else $OCIO, else the one installed beside
+// The config used: --colorconfig, else $OCIO, else the bundle's own (see
+// findBundleConfig). Empty when there is none.
+std::string findColourConfig(const std::string& explicitConfig, const std::string& bundlePath);
+// The bundle's own config, whatever $OCIO says: the one installed beside
 // the bundle (BUNDLE's stem + ".ocio/config.ocio"), else the one built with
 // emulsa, else the installed one. Empty when there is none.
-std::string findColourConfig(const std::string& explicitConfig, const std::string& bundlePath);
+std::string findBundleConfig(const std::string& bundlePath);
 
 // Whether a file of this name and pixel type holds display-referred values
 // (8- and 16-bit images other than DPX and Cineon): such files are "sRGB"
@@ -64,11 +68,28 @@ class ColourSpaces {
   // Whether a colour space holds display-referred values (video encodings or
   // the display reference space).
   bool displayReferred(const std::string& name) const;
+  // Whether a colour space says it holds scene-linear light (its encoding).
+  bool sceneLinear(const std::string& name) const;
+  // The colour space of the config's scene-referred interchange role
+  // (aces_interchange, else a space named ACES2065-1 as older ACES configs
+  // call it) or of its display-referred one (cie_xyz_d65_interchange);
+  // empty when it has none.
+  std::string interchange(bool display) const;
+  // The linear colour space of the config whose primaries and white are
+  // these (CIE xy of red, green, blue and white, as an EXR header states
+  // them): found through the scene interchange space, which must be ACES
+  // (AP0); empty when none matches.
+  std::string spaceOfChromaticities(const std::array<float, 8>& xy) const;
   // As find, but throws UsageError naming the spaces there are.
   std::string require(const std::string& name, const char* what) const;
   // Converts the colour of float RGBA pixels (straight alpha, left as it is)
   // in place. Throws UsageError when the config cannot make the conversion.
   void convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const;
+  // The same from a colour space of this config to one of another, joined
+  // through the interchange spaces both configs name (the display one when
+  // the colour space of the file config, fileSide, is display-referred).
+  void convertTo(std::vector<float>& rgba, const std::string& from, const ColourSpaces& other, const std::string& to,
+                 const ColourSpaces& fileSide) const;
 
  private:
   struct Impl;

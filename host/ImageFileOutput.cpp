@@ -237,7 +237,8 @@ std::string settingsAttributeOf(const std::string& path) {
   if (ext == ".exr" || ext == ".png") return "emulsa:settings";
   if (ext == ".tif" || ext == ".tiff") return "DocumentName";
   if (ext == ".dpx") return "dpx:UserData";
-  if (ext == ".jpg" || ext == ".jpeg") return "ImageDescription";
+  // The JPEG comment states the colour space; EXIF's image history is kept.
+  if (ext == ".jpg" || ext == ".jpeg") return "Exif:ImageHistory";
   return {};
 }
 
@@ -424,6 +425,18 @@ namespace {
 // with straight alpha and say so.
 bool storesAssociatedAlpha(const std::string& path) { return lowerExtension(path) == ".exr"; }
 
+// The colour space in the one place each format keeps it and the reader
+// finds it: EXR in its colour-space identification attribute, PNG in
+// OpenImageIO's own (a text chunk), the others (TIFF, JPEG, DPX) in their
+// description, where OpenImageIO's attribute is not kept.
+void stateColourSpace(OIIO::ImageSpec& spec, const std::string& path, const std::string& space) {
+  if (space.empty()) return;
+  const std::string ext = lowerExtension(path);
+  if (ext == ".exr") spec.attribute("colorInteropID", space);
+  else if (ext == ".png") spec.attribute("oiio:ColorSpace", space);
+  else spec.attribute("ImageDescription", "colour space: " + space);
+}
+
 void writeImageAs(const std::string& path, int fd, const std::string& shownName, const RgbaImage& image,
                   const std::optional<FileWindows>& windows, const WriteOptions& options) {
   const int w = image.width(), h = image.height();
@@ -453,18 +466,7 @@ void writeImageAs(const std::string& path, int fd, const std::string& shownName,
   // rendered, so frames from different processes or machines compare equal.
   spec.attribute("DateTime", "");
   if (!compression.empty()) spec.attribute("compression", compression);
-  if (!options.colourSpace.empty()) {
-    // PNG and JPEG keep OpenImageIO's own attribute; EXR states it in the
-    // header attribute for colour-space identification; TIFF in its
-    // description.
-    const std::string ext = lowerExtension(path);
-    // Not in TIFF: for "sRGB" the library adds an EXIF directory, which its
-    // TIFF writer cannot write through a proxy (the file then lacks its
-    // image size and never reads back).
-    if (ext != ".tif" && ext != ".tiff") spec.attribute("oiio:ColorSpace", options.colourSpace);
-    if (ext == ".exr") spec.attribute("colorInteropID", options.colourSpace);
-    if (ext == ".tif" || ext == ".tiff") spec.attribute("ImageDescription", "colour space: " + options.colourSpace);
-  }
+  stateColourSpace(spec, path, options.colourSpace);
   if (straightFile && options.alpha == AlphaForm::Straight) spec.attribute("oiio:UnassociatedAlpha", 1);
   describeDepth(spec, depth);
   recordSettings(spec, path, options);

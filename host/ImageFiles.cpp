@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -134,6 +136,23 @@ uint64_t readBytesOf(const OIIO::ImageSpec& spec, const char* formatName) {
   return host + library;
 }
 
+// What the file says about its colour: what a writer set deliberately, not
+// what the image library assumes for a format (every EXR "Linear", most
+// JPEGs and PNGs "sRGB", gamma-tagged PNGs "GammaCorrectedN").
+std::string statedColourSpace(const OIIO::ImageSpec& spec, const char* formatName) {
+  if (std::string id = spec.get_string_attribute("colorInteropID"); !id.empty()) return id;
+  constexpr std::string_view kDescribed = "colour space: ";
+  if (const std::string d = spec.get_string_attribute("ImageDescription"); d.rfind(kDescribed, 0) == 0)
+    return d.substr(kDescribed.size());
+  if (std::strcmp(formatName, "openexr") == 0) return {};
+  std::string named = spec.get_string_attribute("oiio:ColorSpace");
+  std::string lower = named;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* guess : {"srgb", "linear", "rec709", "adobergb", "kodaklog"})
+    if (lower == guess) return {};
+  return lower.rfind("gammacorrected", 0) == 0 ? std::string() : named;
+}
+
 [[noreturn]] void fail(const std::string& path, const std::string& why, const std::string& library) {
   std::string message = "cannot read " + path;
   const std::string detail = oneLine(why.empty() ? library : library.empty() ? why : why + "; " + library);
@@ -168,6 +187,7 @@ ImageFileInfo probeImageFile(const std::string& path) {
     fail(path, why, library.take());
   }
   const OIIO::ImageSpec spec = in->spec();
+  const std::string format = in->format_name();
   in->close();
   library.take();
   if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.width > (1 << 24) || spec.height > (1 << 24))
@@ -175,6 +195,9 @@ ImageFileInfo probeImageFile(const std::string& path) {
   ImageFileInfo info;
   info.bounds = placeImage(spec, info.windows);
   info.channels = spec.nchannels;
+  info.floatPixels = spec.format.is_floating_point();
+  info.depth = sampleDepthOf(info.floatPixels, int(spec.format.size()), spec.get_int_attribute("oiio:BitsPerSample"));
+  info.colourSpace = statedColourSpace(spec, format.c_str());
   return info;
 }
 
@@ -244,7 +267,12 @@ ImageFile readImageFile(const std::string& path, uint64_t memoryBudget, AlphaFor
   result.channels = channels;
   result.floatPixels = spec.format.is_floating_point();
   result.depth = sampleDepthOf(result.floatPixels, int(spec.format.size()), spec.get_int_attribute("oiio:BitsPerSample"));
-  result.colourSpace = spec.get_string_attribute("colorInteropID", spec.get_string_attribute("oiio:ColorSpace"));
+  result.colourSpace = statedColourSpace(spec, in->format_name());
+  if (const OIIO::ParamValue* c = spec.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8))) {
+    std::array<float, 8> xy{};
+    for (int i = 0; i < 8; ++i) xy[size_t(i)] = c->get_float_indexed(i);
+    result.chromaticities = xy;
+  }
   RgbaImage& image = result.image;
   image.bounds = placeImage(spec, result.windows);
   // The file's first four channels go into the RGBA pixels, four floats

@@ -1,6 +1,7 @@
 // Reading and writing image files through OpenImageIO, as float RGBA.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,8 +37,14 @@ struct ImageFile {
   std::optional<FileWindows> windows;  // set when the file has a data window of its own
   int channels = 4;                    // channels stored in the file (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA)
   bool floatPixels = false;            // the file stores floats (or halves), not integers
-  std::string colourSpace;             // the colour space the file says it holds, if any
   SampleDepth depth;                   // the depth of the file's samples
+  // The colour space the file states (colorInteropID; a statement written
+  // in its description, "colour space: NAME"; oiio:ColorSpace where the
+  // writer set it, not the library's guess), empty when it states none.
+  std::string colourSpace;
+  // The primaries and white (CIE xy of red, green, blue, white) an EXR
+  // header states, if any.
+  std::optional<std::array<float, 8>> chromaticities;
 };
 
 // What a file's header says about its pixels, read without them.
@@ -45,6 +52,9 @@ struct ImageFileInfo {
   OfxRectI bounds{0, 0, 0, 0};         // as readImageFile places the image
   std::optional<FileWindows> windows;  // as readImageFile gives them
   int channels = 4;
+  bool floatPixels = false;
+  SampleDepth depth;        // as ImageFile gives it
+  std::string colourSpace;  // as ImageFile states it
   // The frame's full extent: the display window, else the image itself.
   OfxRectI format() const { return windows ? windows->display : bounds; }
 };

@@ -201,7 +201,8 @@ colorspaces:
     float red;  // invert: 1 - x in the effect's space (lin)
     const char* stated;
   } cases[] = {
-      {"--input-space half", 1.0f - 0.4f, "lin"},
+      {"--input-space half", (1.0f - 0.4f) / 2.0f, "half"},  // written in the space it was read as
+      {"--input-space half --output-space lin", 1.0f - 0.4f, "lin"},
       {"--input-space half --output-space half", (1.0f - 0.4f) / 2.0f, "half"},
       {"--output-space half", (1.0f - 0.2f) / 2.0f, "half"},
   };
@@ -219,7 +220,7 @@ colorspaces:
                                     path("env.exr"),
                                 "OCIO='" + path("studio.ocio") + "'");
   ASSERT_EQ(env.exitCode, 0) << env.err;
-  EXPECT_NEAR(rawFile(path("env.exr")).pixels[0], 1.0f - 0.4f, 1e-6f);
+  EXPECT_NEAR(rawFile(path("env.exr")).pixels[0], (1.0f - 0.4f) / 2.0f, 1e-6f);
   // A name the studio's config does not have is refused, naming the spaces it has.
   const CommandRun r =
       emulsa("render" + invertBundle + "--input-space sRGB " + path("in.exr") + " " + path("refused.exr"));

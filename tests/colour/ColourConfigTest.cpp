@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +164,51 @@ TEST(ColourConfig, ConfigIsFoundInOrderOfPrecedence) {
   EXPECT_EQ(findColourConfig("", (dir / "Other.ofx.bundle").string()), EMULSA_OCIO_CONFIG);
   if (saved) setenv("OCIO", savedValue.c_str(), 1);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The interchange roles join the config to others: ACES2065-1 is where an
+// ACES config (Bradford from D65) puts Rec.709 light, CIE-XYZ-D65 the display
+// reference, and the neutral views are taken back exactly as the plug-in's
+// display-referred I/O spaces take display values.
+TEST(ColourConfig, InterchangeSpacesAndViewsTakenBack) {
+  EXPECT_EQ(config().interchange(false), "ACES2065-1");
+  EXPECT_EQ(config().interchange(true), "CIE-XYZ-D65");
+  // Linear Rec.709 primaries in ACES2065-1, as the ACES configs' matrix has them.
+  std::vector<float> primaries = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+  config().convert(primaries, "Linear/Rec.709", "ACES2065-1");
+  const float aces[3][3] = {{0.439632982f, 0.382988698f, 0.177378320f},
+                            {0.089776443f, 0.813439429f, 0.096784128f},
+                            {0.017541170f, 0.111546553f, 0.870912276f}};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      EXPECT_NEAR(primaries[size_t(4 * column + row)], aces[row][column], 2e-5f) << row << " " << column;
+  // D65 white in XYZ.
+  std::vector<float> white = {1, 1, 1, 1};
+  config().convert(white, "Linear/Rec.709", "CIE-XYZ-D65");
+  EXPECT_NEAR(white[0], 0.3127f / 0.3290f, 1e-4f);
+  EXPECT_NEAR(white[1], 1.0f, 1e-4f);
+  EXPECT_NEAR(white[2], (1.0f - 0.3127f - 0.3290f) / 0.3290f, 1e-4f);
+  // The chromaticities of Rec.709 name Linear/Rec.709, those of nothing in
+  // the config nothing.
+  const std::array<float, 8> rec709 = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  EXPECT_EQ(config().spaceOfChromaticities(rec709), "Linear/Rec.709");
+  const std::array<float, 8> odd = {0.60f, 0.35f, 0.31f, 0.58f, 0.15f, 0.06f, 0.3127f, 0.3290f};
+  EXPECT_EQ(config().spaceOfChromaticities(odd), "");
+  // Display codes through the view taken back and the view again: the same
+  // codes (within what the view's 65-point lattice interpolates).
+  std::vector<float> codes;
+  for (int i = 0; i <= 50; ++i) {
+    const float t = float(i) / 50.0f;
+    codes.insert(codes.end(), {t, t, t, 1.0f});
+  }
+  std::vector<float> trip = codes;
+  config().convert(trip, "Neutral sRGB display", "Densa4/Prima4");
+  config().convert(trip, "Densa4/Prima4", "Neutral sRGB display");
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_NEAR(trip[i], codes[i], 1.0f / 255.0f) << i;
 }
 
 }  // namespace

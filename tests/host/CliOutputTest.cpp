@@ -174,7 +174,7 @@ TEST_F(CliOutputTest, OutputsRecordTheSettingsThatMadeThem) {
     const char* attribute;
   } cases[] = {
       {"o.exr", "emulsa:settings"}, {"o.png", "emulsa:settings"}, {"o.tif", "DocumentName"},
-      {"o.dpx", "dpx:UserData"},    {"o.jpg", "ImageDescription"},
+      {"o.dpx", "dpx:UserData"},    {"o.jpg", "Exif:ImageHistory"},
   };
   for (const auto& c : cases) {
     const CommandRun r =

@@ -3,6 +3,7 @@
 // The timeline encodings come from the library's own decode tables, the
 // gamut conversions from the primaries, the display encodings and the
 // neutral view from the plug-in's display-referred I/O spaces.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,10 +80,39 @@ std::string viewShaper(float black) {
   return s.str();
 }
 
+// The ACES primaries (AP0) and white, the interchange space of OpenColorIO
+// configs; its white is adapted to D65 with the Bradford transform, as the
+// ACES configs of OpenColorIO do, so that a Rec.709 file read through such
+// a config lands where it does through this one.
+constexpr Primaries kAp0{{0.7347, 0.2653}, {0.0, 1.0}, {0.0001, -0.0770}};
+constexpr Chromaticity kAcesWhite{0.32168, 0.33767};
+
+Matrix3 bradford(Chromaticity from, Chromaticity to) {
+  const Matrix3 cone{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+  const auto xyz = [](Chromaticity c) { return std::array<double, 3>{c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y}; };
+  const auto lms = [&](Chromaticity c) {
+    const auto v = xyz(c);
+    std::array<double, 3> r{};
+    for (size_t i = 0; i < 3; ++i) r[i] = cone[i][0] * v[0] + cone[i][1] * v[1] + cone[i][2] * v[2];
+    return r;
+  };
+  const auto a = lms(from), b = lms(to);
+  Matrix3 scale{};
+  for (size_t i = 0; i < 3; ++i) scale[i][i] = b[i] / a[i];
+  return multiply(inverse(cone), multiply(scale, cone));
+}
+
+// ACES2065-1 to linear Prima4 (D65).
+Matrix3 acesToPrima4() {
+  return multiply(inverse(rgbToXyz(kPrima4)), multiply(bradford(kAcesWhite, kD65), rgbToXyz(kAp0, kAcesWhite)));
+}
+
 std::string config(float black) {
   const std::string shaper = viewShaper(black);
   const std::string prima3ToPrima4 = matrixTransform(conversion(kPrima3, kPrima4));
   const std::string rec709ToPrima4 = matrixTransform(conversion(kRec709, kPrima4));
+  const std::string acesToReference = matrixTransform(acesToPrima4());
+  const std::string referenceToXyz = matrixTransform(rgbToXyz(kPrima4));
   std::ostringstream s;
   s << R"(ocio_profile_version: 2.1
 
@@ -103,6 +133,8 @@ roles:
   color_picking: sRGB
   matte_paint: sRGB
   texture_paint: sRGB
+  aces_interchange: ACES2065-1
+  cie_xyz_d65_interchange: CIE-XYZ-D65
 
 file_rules:
   - !<Rule> {name: Default, colorspace: default}
@@ -118,12 +150,34 @@ displays:
 active_displays: [sRGB, Rec.709]
 active_views: [Neutral, Raw]
 
+# Scene light as display light without a tone scale: what joins this config
+# to another one through the display interchange space.
+view_transforms:
+  - !<ViewTransform>
+    name: Un-tone-mapped
+    description: Scene-linear Prima4 light as display-linear CIE XYZ (D65), unchanged in level
+    from_scene_reference: )" << referenceToXyz << R"(
+
+display_colorspaces:
+  - !<ColorSpace>
+    name: CIE-XYZ-D65
+    family: Interchange
+    encoding: display-linear
+    description: Display-linear CIE XYZ with a D65 white (the display interchange space)
+
 colorspaces:
   - !<ColorSpace>
     name: Linear/Prima4
     family: Scene-linear
     encoding: scene-linear
     description: Scene-linear light in the Prima4 primaries (the reference)
+
+  - !<ColorSpace>
+    name: ACES2065-1
+    family: Interchange
+    encoding: scene-linear
+    description: Scene-linear light in the ACES primaries (AP0), the scene interchange space
+    to_scene_reference: )" << acesToReference << R"(
 
   - !<ColorSpace>
     name: Densa4/Prima4
@@ -186,6 +240,10 @@ colorspaces:
     family: View
     encoding: sdr-video
     description: The neutral view on an sRGB display (gamut mapped, highlights rolled off)
+    to_scene_reference: !<GroupTransform>
+      children:
+        - !<FileTransform> {src: neutral_srgb_to_linear.spi1d, interpolation: linear}
+        - )" << rec709ToPrima4 << R"(
     from_scene_reference: !<GroupTransform>
       children:
         - !<FileTransform> {src: densa4_to_linear.spi1d, interpolation: linear, direction: inverse}
@@ -197,6 +255,10 @@ colorspaces:
     family: View
     encoding: sdr-video
     description: The neutral view on a Rec.709 / BT.1886 display (gamut mapped, highlights rolled off)
+    to_scene_reference: !<GroupTransform>
+      children:
+        - !<FileTransform> {src: neutral_rec709_to_linear.spi1d, interpolation: linear}
+        - )" << rec709ToPrima4 << R"(
     from_scene_reference: !<GroupTransform>
       children:
         - !<FileTransform> {src: densa4_to_linear.spi1d, interpolation: linear, direction: inverse}
@@ -230,6 +292,10 @@ int main(int argc, char** argv) {
     writeFile(dir / "luts" / "neutral_srgb.cube", viewCube(black, Display::sRGB, "Emulsa neutral view, sRGB"));
     writeFile(dir / "luts" / "neutral_rec709.cube",
               viewCube(black, Display::Rec709, "Emulsa neutral view, Rec.709 BT.1886"));
+    // The views taken back: display code to scene-linear Rec.709 as the
+    // plug-in's display-referred I/O spaces take it (the roll-off undone).
+    writeFile(dir / "luts" / "neutral_srgb_to_linear.spi1d", spi1d(tables.sRGB.toLinear));
+    writeFile(dir / "luts" / "neutral_rec709_to_linear.spi1d", spi1d(tables.rec709.toLinear));
     writeFile(dir / "config.ocio", config(black));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emulsa_ocio_config_generator: %s\n", e.what());
