@@ -139,7 +139,9 @@ echo "Slurm cluster of one node up (ports $ctld_port, $slurmd_port)"
 # 24 input frames; the grain and the weave make every output frame different.
 cd "$work" || exit 1
 mkdir in local "farm '4' tasks" resumed  # a name no shell may split or expand
-"$make_frame" in/shot.0001.exr --width 480 --height 270 || fail "no input frame"
+# Large enough that the frames after the first of a task (one render
+# thread each) take longer than a cancellation needs to reach it (see 2.).
+"$make_frame" in/shot.0001.exr --width 960 --height 540 || fail "no input frame"
 for f in $(seq 2 24); do cp in/shot.0001.exr "in/shot.$(printf %04d "$f").exr"; done
 settings=(--bundle "$bundle" --set negStock=500T --set printStock=Classic --set grain=0.8
           --set halation=0.5 --set weave=1)
