@@ -25,17 +25,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The libraries the programs and the plug-in link are found by dpkg-shlibdeps
-# (Debian package dpkg-dev); python3 runs emulsa-sbatch. OpenCL is loaded at
-# run time, so its loader is only recommended. Without dpkg-shlibdeps only
-# the archive is made: a Debian package without its library dependencies
-# would install where it cannot run.
+# (Debian package dpkg-dev), which CPack runs on the files the `file`
+# program (Debian package file) says are executables; python3 runs
+# emulsa-sbatch. OpenCL is loaded at run time, so its loader is only
+# recommended. Without both programs only the archive is made: a Debian
+# package without its library dependencies would install where it cannot run.
 find_program(EMULSA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(EMULSA_DPKG_SHLIBDEPS)
+find_program(EMULSA_FILE_PROGRAM file)
+if(EMULSA_DPKG_SHLIBDEPS AND EMULSA_FILE_PROGRAM)
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_GENERATOR "TGZ")
-  message(STATUS "dpkg-shlibdeps not found (Debian package dpkg-dev): no Debian package")
+  message(STATUS "dpkg-shlibdeps or file not found (Debian packages dpkg-dev, file): no Debian package")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ocl-icd-libopencl1")

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential clang cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libopenimageio-dev openimageio-tools libopencolorio-dev ocl-icd-opencl-dev opencl-c-headers opencl-headers
-          pocl-opencl-icd python3 slurm-wlm munge dpkg-dev)
+          pocl-opencl-icd python3 slurm-wlm munge dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -119,9 +119,9 @@ check_installed_render() {
 
 case $mode in
 deb)
-  for program in dpkg dpkg-deb dpkg-shlibdeps; do
+  for program in dpkg dpkg-deb dpkg-shlibdeps file; do
     command -v "$program" >/dev/null ||
-      { echo "SKIPPED: $program is not installed (Debian package dpkg-dev; scripts/setup.sh installs it)"; exit "$SKIPPED"; }
+      { echo "SKIPPED: $program is not installed (Debian packages dpkg-dev, file; scripts/setup.sh installs them)"; exit "$SKIPPED"; }
   done
   "$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
