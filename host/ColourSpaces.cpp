@@ -495,25 +495,23 @@ void applyCpu(const OCIO::CPUProcessor& cpu, std::vector<float>& rgba) {
   }
 }
 
-}  // namespace
-
-void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
-  if (from == to || rgba.empty()) return;
-  // Before the library builds the processor: the files it would load must
-  // fit the memory limit.
-  admit({from, to});
+// Converts through the processor cached under `key`, made by make() the
+// first time; a failure of the colour library becomes one line.
+template <typename Make>
+void applyCached(std::mutex& mutex, std::map<std::string, OCIO::ConstCPUProcessorRcPtr>& cache,
+                 const std::string& key, std::vector<float>& rgba, const std::string& from, const std::string& to,
+                 Make make) {
   CapturedStderr library;
   try {
     OCIO::ConstCPUProcessorRcPtr cpu;
-    const std::string key = from + '\n' + to + '\n';
     {
-      std::lock_guard lock(impl_->mutex);
-      if (const auto found = impl_->processors.find(key); found != impl_->processors.end()) cpu = found->second;
+      std::lock_guard lock(mutex);
+      if (const auto found = cache.find(key); found != cache.end()) cpu = found->second;
     }
     if (!cpu) {
-      cpu = exactCpu(impl_->config->getProcessor(from.c_str(), to.c_str()));
-      std::lock_guard lock(impl_->mutex);
-      impl_->processors.emplace(key, cpu);
+      cpu = exactCpu(make());
+      std::lock_guard lock(mutex);
+      cache.emplace(key, cpu);
     }
     applyCpu(*cpu, rgba);
   } catch (const OCIO::Exception& e) {
@@ -521,6 +519,17 @@ void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, co
     throw UsageError("cannot convert colours from " + from + " to " + to + ": " + oneLine(e.what()));
   }
   library.take();
+}
+
+}  // namespace
+
+void ColourSpaces::convert(std::vector<float>& rgba, const std::string& from, const std::string& to) const {
+  if (from == to || rgba.empty()) return;
+  // Before the library builds the processor: the files it would load must
+  // fit the memory limit.
+  admit({from, to});
+  applyCached(impl_->mutex, impl_->processors, from + '\n' + to + '\n', rgba, from, to,
+              [&] { return impl_->config->getProcessor(from.c_str(), to.c_str()); });
 }
 
 std::string ColourSpaces::interchange(bool display) const {
@@ -553,26 +562,11 @@ void ColourSpaces::convertTo(std::vector<float>& rgba, const std::string& from, 
   if (theirs.empty()) missing(other);
   admit({from, mine});
   other.admit({theirs, to});
-  CapturedStderr library;
-  try {
-    OCIO::ConstCPUProcessorRcPtr cpu;
-    const std::string key = from + '\n' + to + '\n' + other.configPath() + '\n' + (display ? "d" : "s");
-    {
-      std::lock_guard lock(impl_->mutex);
-      if (const auto found = impl_->processors.find(key); found != impl_->processors.end()) cpu = found->second;
-    }
-    if (!cpu) {
-      cpu = exactCpu(OCIO::Config::GetProcessorFromConfigs(impl_->config, from.c_str(), mine.c_str(),
-                                                           other.impl_->config, to.c_str(), theirs.c_str()));
-      std::lock_guard lock(impl_->mutex);
-      impl_->processors.emplace(key, cpu);
-    }
-    applyCpu(*cpu, rgba);
-  } catch (const OCIO::Exception& e) {
-    library.take();
-    throw UsageError("cannot convert colours from " + from + " to " + to + ": " + oneLine(e.what()));
-  }
-  library.take();
+  applyCached(impl_->mutex, impl_->processors,
+              from + '\n' + to + '\n' + other.configPath() + '\n' + (display ? "d" : "s"), rgba, from, to, [&] {
+                return OCIO::Config::GetProcessorFromConfigs(impl_->config, from.c_str(), mine.c_str(),
+                                                            other.impl_->config, to.c_str(), theirs.c_str());
+              });
 }
 
 std::string ColourSpaces::spaceOfChromaticities(const std::array<float, 8>& xy) const {
