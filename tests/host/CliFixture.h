@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ImageFiles.h"
 
@@ -58,6 +59,15 @@ struct CliTest : ::testing::Test {
   }
 
   std::string path(const std::string& name) { return (dir / name).string(); }
+
+  // Names of partially written files left in the folder.
+  std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".emulsa-") != std::string::npos)
+        found.push_back(entry.path().filename().string());
+    return found;
+  }
 
   // A 3x2 image with distinct values in every channel.
   RgbaImage sample() {

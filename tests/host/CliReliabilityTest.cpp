@@ -28,15 +28,6 @@ namespace {
 struct CliReliabilityTest : CliTest {
   std::string b() const { return " --bundle '" + invert + "' "; }
 
-  // Names of partially written files left in the folder.
-  std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().find(".emulsa-") != std::string::npos)
-        found.push_back(entry.path().filename().string());
-    return found;
-  }
-
   void expectOneLine(const CommandRun& r, int status, const std::string& mentions, const std::string& what) {
     EXPECT_EQ(r.exitCode, status) << what << "\nstderr: " << r.err;
     EXPECT_NE(r.err.find(mentions), std::string::npos) << what << "\nstderr: " << r.err;

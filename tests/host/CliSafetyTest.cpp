@@ -27,15 +27,6 @@ struct CliSafetyTest : CliTest {
     std::ofstream(to, std::ios::binary) << bytes.substr(0, size_t(double(bytes.size()) * fraction));
   }
 
-  // Names of partially written files left in the folder.
-  std::vector<std::string> leftovers(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().find(".emulsa-") != std::string::npos)
-        found.push_back(entry.path().filename().string());
-    return found;
-  }
-
   void expectOneLine(const CommandRun& r, const std::string& mentions, const std::string& what) {
     EXPECT_NE(r.exitCode, 0) << what;
     EXPECT_NE(r.err.find(mentions), std::string::npos) << what << "\nstderr: " << r.err;
